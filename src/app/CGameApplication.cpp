@@ -1,0 +1,145 @@
+#include "app/CGameApplication.h"
+
+#include <climits>
+#include <cstdlib>
+#include <unistd.h>
+
+#include "app/CommandLine.h"
+#include "app/StartupReport.h"
+#include "app/SystemIni.h"
+#include "core/CDynamicVariables.h"
+#include "data/file/CPackFile.h"
+#include "data/file/HostFileSystem.h"
+#include "platform/NamedMutex.h"
+#include "platform/SpecialFolders.h"
+
+namespace kadrell {
+
+namespace {
+
+std::string runningExecutable() {
+    char path[PATH_MAX];
+    const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    return length > 0 ? std::string(path, static_cast<std::size_t>(length)) : "kadrell";
+}
+
+std::string absoluteFolder(const std::string& folder) {
+    char* resolved = ::realpath(folder.c_str(), nullptr);
+    if (!resolved) return {};
+    std::string absolute = resolved;
+    std::free(resolved);
+    return absolute;
+}
+
+std::string saveDataPath(const CDynamicVariables& settings, const ArgumentMap& arguments,
+                         const std::string& gameDataPath) {
+    if (auto it = arguments.find("-save-dir"); it != arguments.end() && !it->second.empty())
+        return fromUtf8(it->second, engineEncoding());
+    const std::string savePath = settings.getString("ini.SavePath");
+    if (savePath.empty()) return gameDataPath;
+    const int csidl = settings.getInt("ini.SavePathCSIDL");
+    const std::string base =
+        csidl < 0 ? gameDataPath : fromUtf8(specialFolderPath(csidl), engineEncoding());
+    return base + "\\" + savePath;
+}
+
+} // namespace
+
+const std::vector<std::string>& CGameApplication::valuelessOptions() {
+    static const std::vector<std::string> options = {"--headless", "/fsr", "-fsr"};
+    return options;
+}
+
+int CGameApplication::fail(const std::string& text) {
+    m_host.showMessage({"kadrell", text, MessageBoxIcon::Error});
+    return 1;
+}
+
+int CGameApplication::run(const std::vector<std::string>& argumentList) {
+    CDynamicVariables& settings = CDynamicVariables::instance();
+    const ArgumentMap arguments =
+        parseCommandLine(joinArguments(argumentList, valuelessOptions()));
+    settings.setMap("ApplicationArguments", arguments);
+    setEngineEncoding(TextEncoding::Utf8);
+
+    // The game folder is given on the command line or is the current folder; it is where the
+    // engine works from, as the executable's folder is on Windows.
+    std::string executable =
+        m_host.executablePath.empty() ? runningExecutable() : m_host.executablePath;
+    auto positional = arguments.find("0");
+    const std::string gameFolder =
+        absoluteFolder(positional == arguments.end() ? "." : positional->second);
+    if (gameFolder.empty() || SetCurrentDir(gameFolder, TextEncoding::Utf8))
+        return fail("cannot open the game folder \"" +
+                    (positional == arguments.end() ? "." : positional->second) + "\"");
+
+    if (auto key = arguments.find("packkey"); key != arguments.end()) {
+        const auto table = parseArchiveKey(key->second);
+        if (!table) return fail("packkey must be 40 hexadecimal digits");
+        CArchiveCache::instance().setIndexTable(*table);
+    }
+    std::string packPath = chooseMainArchive(executable, gameFolder);
+    CArchiveCache::instance().setMainArchive(packPath);
+
+    loadSystemIni(settings);
+
+    CNamedMutex singleInstance;
+    if (const std::string name = settings.getString("ini.PreventMultipleProcess"); !name.empty())
+        if (singleInstance.acquire(name) == CNamedMutex::Result::HeldElsewhere) return 0;
+
+    std::string gameDataPath = gameFolder;
+    if (engineEncoding() == TextEncoding::ShiftJis) {
+        executable = fromUtf8(executable, TextEncoding::ShiftJis);
+        gameDataPath = fromUtf8(gameDataPath, TextEncoding::ShiftJis);
+        packPath = fromUtf8(packPath, TextEncoding::ShiftJis);
+        CArchiveCache::instance().setMainArchive(packPath);
+    }
+    settings.setString("ApplicationPath", executable);
+    settings.setString("GameDataPath", gameDataPath);
+
+    if (settings.getBool("ini.ScreenSaver")) {
+        auto has = [&](const char* a, const char* b) {
+            return arguments.count(a) || arguments.count(b);
+        };
+        if (has("p", "P")) return 0; // preview requests get nothing
+        if (!has("s", "S")) {
+            m_host.showMessage({"", toUtf8(settings.getString("ini.ScreenSaverTitle"),
+                                           engineEncoding()),
+                                MessageBoxIcon::None});
+            return 0;
+        }
+    }
+
+    const std::string saveFolder = saveDataPath(settings, arguments, gameDataPath);
+    settings.setString("SaveDataPath", saveFolder);
+    if (!settings.getBool("ini.NoSave")) {
+        const std::string probe = saveFolder + "\\dummy";
+        if (!CreateFileForWrite(probe, engineEncoding())) RemoveFile(probe, engineEncoding());
+    }
+
+    MainWindowRequest window;
+    window.width = settings.getInt("ini.Width");
+    window.height = settings.getInt("ini.Height");
+    window.style = settings.getBool("ini.Frameless")   ? kStylePopup
+                   : settings.getBool("ini.Resizable") ? kStyleOverlapped
+                                                       : kStyleFixed;
+    const MainWindowResult result = m_host.runMainWindow ? m_host.runMainWindow(window)
+                                                         : MainWindowResult::NotAvailable;
+    switch (result) {
+    case MainWindowResult::Finished: return 0;
+    case MainWindowResult::NoWindow:
+        m_host.showMessage({kStartupErrorCaption, kWindowFailureText, MessageBoxIcon::Error});
+        return 0;
+    case MainWindowResult::EngineFailed:
+        m_host.showMessage({kStartupErrorCaption,
+                            buildBootFailureReport(packPath, gameDataPath, saveFolder,
+                                                   settings.getString("ini.Boot")),
+                            MessageBoxIcon::Error});
+        return 1;
+    case MainWindowResult::NotAvailable:
+        return fail("no window yet: this build has no game window or engine to run the game");
+    }
+    return 0;
+}
+
+} // namespace kadrell

@@ -1,0 +1,12 @@
+#pragma once
+#include <cstdint>
+#include <string_view>
+
+namespace kadrell {
+
+// How every attribute, setting and text is read as an integer: optional leading white space,
+// an optional sign, decimal digits up to the first other character; no digits gives 0.
+// Values beyond 32 bits clamp to the int range.
+int32_t readInteger(std::string_view text);
+
+} // namespace kadrell

@@ -1,0 +1,178 @@
+// kadrell-pack: makes, lists, extracts and verifies pack archives.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "data/file/ArchiveFormat.h"
+#include "data/file/CPackFile.h"
+
+namespace fs = std::filesystem;
+using namespace kadrell;
+
+namespace {
+
+int usage() {
+    std::cerr << "usage:\n"
+                 "  kadrell-pack create ARCHIVE FOLDER [--version N] [--names utf8|sjis]\n"
+                 "  kadrell-pack list ARCHIVE\n"
+                 "  kadrell-pack extract ARCHIVE FOLDER\n"
+                 "  kadrell-pack verify ARCHIVE\n"
+                 "options for every command:\n"
+                 "  --key HEX   the 20-byte index table of versions 3, 5, 7 and 9 (40 hex digits)\n"
+                 "Entry names are the paths inside FOLDER with \\ as separator; --names sjis\n"
+                 "stores them in Shift_JIS for games whose CHARSET is not UTF-8.\n";
+    return 2;
+}
+
+struct Options {
+    std::vector<std::string> positional;
+    int version = 9;
+    bool shiftJisNames = false;
+    ArchiveKey indexTable = kDefaultArchiveIndexTable;
+};
+
+bool parseOptions(int argc, char** argv, Options& options) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--version" && i + 1 < argc) {
+            const std::string value = argv[++i];
+            if (value.size() != 1 || value[0] < '0' || value[0] > '9') return false;
+            options.version = value[0] - '0';
+        } else if (argument == "--names" && i + 1 < argc) {
+            const std::string value = argv[++i];
+            if (value != "utf8" && value != "sjis") return false;
+            options.shiftJisNames = value == "sjis";
+        } else if (argument == "--key" && i + 1 < argc) {
+            const auto key = parseArchiveKey(argv[++i]);
+            if (!key) return false;
+            options.indexTable = *key;
+        } else if (argument.rfind("--", 0) == 0) {
+            return false;
+        } else {
+            options.positional.push_back(argument);
+        }
+    }
+    return true;
+}
+
+int create(const Options& options) {
+    const fs::path archive = options.positional[1], folder = options.positional[2];
+    if (!fs::is_directory(folder)) {
+        std::cerr << "kadrell-pack: " << folder << " is not a folder\n";
+        return 1;
+    }
+    std::vector<ArchiveFileToPack> files;
+    for (const auto& item : fs::recursive_directory_iterator(folder)) {
+        if (!item.is_regular_file()) continue;
+        std::string name = fs::relative(item.path(), folder).generic_string();
+        std::replace(name.begin(), name.end(), '/', '\\');
+        if (options.shiftJisNames) name = fromUtf8(name, TextEncoding::ShiftJis);
+        std::ifstream in(item.path(), std::ios::binary);
+        files.push_back({name, std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {})});
+    }
+    std::sort(files.begin(), files.end(),
+              [](const auto& a, const auto& b) { return a.name < b.name; });
+    const std::vector<uint8_t> bytes = buildArchive(options.version, files, options.indexTable);
+    std::ofstream out(archive, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out) {
+        std::cerr << "kadrell-pack: cannot write " << archive << "\n";
+        return 1;
+    }
+    std::cout << "packed " << files.size() << " files into " << archive.string() << " (pf"
+              << options.version << ")\n";
+    return 0;
+}
+
+// The archive's own entries (no patches), name -> size.
+bool readEntries(const std::string& archive, std::map<std::string, uint32_t>& entries) {
+    CPackFile file;
+    file.SetCharset(TextEncoding::Utf8);
+    CPackFile::ArchivePtr info = file.LoadArchive(archive, true);
+    if (!info) return false;
+    for (const auto& [name, entry] : info->entries) entries[name] = entry.size;
+    return true;
+}
+
+bool readEntry(const std::string& archive, const std::string& name, std::vector<uint8_t>& data) {
+    CPackFile file;
+    file.SetCharset(TextEncoding::Utf8);
+    if (file.OpenInArchive(archive, name)) return false;
+    data.resize(static_cast<std::size_t>(file.Size()));
+    return file.Read(data.data(), data.size()) == data.size();
+}
+
+// Entry names come from the archive: never let one write outside the target folder.
+bool safeRelativePath(const std::string& name, fs::path& path) {
+    std::string generic = name;
+    std::replace(generic.begin(), generic.end(), '\\', '/');
+    path = fs::path(generic).lexically_normal();
+    if (generic.empty() || path.is_absolute() || path.empty()) return false;
+    for (const auto& part : path)
+        if (part == "..") return false;
+    return true;
+}
+
+int listOrExtract(const Options& options, const std::string& command) {
+    const std::string archive = options.positional[1];
+    std::map<std::string, uint32_t> entries;
+    if (!readEntries(archive, entries)) {
+        std::cerr << "kadrell-pack: " << archive << " is not a readable pack archive\n";
+        return 1;
+    }
+    int failures = 0;
+    uint64_t total = 0;
+    for (const auto& [name, size] : entries) {
+        total += size;
+        if (command == "list") {
+            std::cout << size << "\t" << name << "\n";
+            continue;
+        }
+        std::vector<uint8_t> data;
+        if (!readEntry(archive, name, data)) {
+            std::cerr << "kadrell-pack: cannot read entry " << name << "\n";
+            ++failures;
+            continue;
+        }
+        if (command == "verify") continue;
+        fs::path relative;
+        if (!safeRelativePath(name, relative)) {
+            std::cerr << "kadrell-pack: skipped unsafe entry name " << name << "\n";
+            ++failures;
+            continue;
+        }
+        const fs::path target = fs::path(options.positional[2]) / relative;
+        fs::create_directories(target.parent_path());
+        std::ofstream out(target, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+        if (!out) {
+            std::cerr << "kadrell-pack: cannot write " << target << "\n";
+            ++failures;
+        }
+    }
+    if (command != "list")
+        std::cout << command << ": " << entries.size() - failures << " of " << entries.size()
+                  << " entries, " << total << " bytes\n";
+    return failures ? 1 : 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (!parseOptions(argc, argv, options) || options.positional.empty()) return usage();
+    const std::string command = options.positional[0];
+    const std::size_t needed = command == "create" || command == "extract" ? 3 : 2;
+    if (options.positional.size() != needed) return usage();
+    CArchiveCache::instance().setIndexTable(options.indexTable);
+    if (command == "create") return create(options);
+    if (command == "list" || command == "extract" || command == "verify")
+        return listOrExtract(options, command);
+    return usage();
+}
