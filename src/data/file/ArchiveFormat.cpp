@@ -14,7 +14,9 @@ constexpr std::size_t kVersion0NameSize = 260;
 constexpr std::size_t kVersion0RecordSize = kVersion0NameSize + 8;
 constexpr uint32_t kHeaderSize = 7; // signature + index length or count
 
-ArchiveKey sha1(const uint8_t* bytes, std::size_t n) {
+} // namespace
+
+ArchiveKey sha1Digest(const uint8_t* bytes, std::size_t n) {
     boost::uuids::detail::sha1 hash;
     hash.process_bytes(bytes, n);
     boost::uuids::detail::sha1::digest_type digest;
@@ -25,6 +27,8 @@ ArchiveKey sha1(const uint8_t* bytes, std::size_t n) {
             key[4 * i + b] = static_cast<uint8_t>(digest[i] >> (24 - 8 * b));
     return key;
 }
+
+namespace {
 
 void xorWithTable(std::vector<uint8_t>& bytes, const ArchiveKey& table) {
     scrambleArchiveData(bytes.data(), bytes.size(), table, 0);
@@ -174,7 +178,7 @@ std::optional<ArchiveIndex> readArchiveIndex(const ArchiveSource& source,
         if (archiveIndexScrambled(index.version)) xorWithTable(bytes, indexTable);
         if (archiveDataScrambled(index.version)) {
             index.encrypted = true;
-            index.dataKey = sha1(bytes.data(), bytes.size());
+            index.dataKey = sha1Digest(bytes.data(), bytes.size());
         }
         CBinaryStream in{CMemory(std::move(bytes))};
         if (index.version == 1) readPlainList(in, index);
@@ -189,21 +193,24 @@ std::optional<ArchiveIndex> readArchiveIndex(const ArchiveSource& source,
 
 void scrambleArchiveData(uint8_t* bytes, std::size_t n, const ArchiveKey& key,
                          uint64_t keyPosition) {
-    // 80 bytes hold the key four times and a whole number of 8-byte words, so the loop below
-    // works a word at a time (and vectorises) while the key phase stays put from block to block.
-    constexpr std::size_t kBlock = 80;
+    // 80 bytes hold the key four times and five 16-byte vectors, so the XOR runs a vector at a
+    // time while the key phase stays put from block to block.
+    using Vector = uint8_t __attribute__((vector_size(16)));
+    constexpr std::size_t kVectors = 5, kBlock = kVectors * sizeof(Vector);
     uint8_t pattern[kBlock];
     const std::size_t phase = keyPosition % kArchiveKeySize;
     for (std::size_t i = 0; i < kBlock; ++i) pattern[i] = key[(phase + i) % kArchiveKeySize];
-    uint64_t words[kBlock / 8];
-    std::memcpy(words, pattern, kBlock);
+    Vector keyVectors[kVectors];
+    std::memcpy(keyVectors, pattern, kBlock);
 
     std::size_t done = 0;
     for (; done + kBlock <= n; done += kBlock) {
-        uint64_t block[kBlock / 8];
-        std::memcpy(block, bytes + done, kBlock);
-        for (std::size_t w = 0; w < kBlock / 8; ++w) block[w] ^= words[w];
-        std::memcpy(bytes + done, block, kBlock);
+        for (std::size_t v = 0; v < kVectors; ++v) {
+            Vector data;
+            std::memcpy(&data, bytes + done + v * sizeof(Vector), sizeof data);
+            data ^= keyVectors[v];
+            std::memcpy(bytes + done + v * sizeof(Vector), &data, sizeof data);
+        }
     }
     for (std::size_t i = 0; done + i < n; ++i) bytes[done + i] ^= pattern[i];
 }
@@ -233,7 +240,7 @@ std::vector<uint8_t> buildArchive(int version, const std::vector<ArchiveFileToPa
         for (const auto& file : files) {
             out.writeString(file.name);
             if (version >= 2 && version <= 5) {
-                out.writeU32(4 + 4 + 4 + 8); // field count, empty path, offset, size
+                out.writeU32(4 + 4 + 8); // field count, empty path, offset and size
                 out.writeU32(0);
             }
             recordStarts.push_back(static_cast<uint32_t>(out.written()));
@@ -260,7 +267,7 @@ std::vector<uint8_t> buildArchive(int version, const std::vector<ArchiveFileToPa
     CMemory indexBlock = writeIndex(base + kHeaderSize + static_cast<uint32_t>(indexLength));
     std::vector<uint8_t> index(indexBlock.data(), indexBlock.data() + indexBlock.size());
     ArchiveKey dataKey{};
-    if (archiveDataScrambled(version)) dataKey = sha1(index.data(), index.size());
+    if (archiveDataScrambled(version)) dataKey = sha1Digest(index.data(), index.size());
     if (archiveIndexScrambled(version)) xorWithTable(index, indexTable);
 
     std::size_t total = kHeaderSize + index.size();

@@ -52,6 +52,10 @@ struct ArchiveSource {
 std::optional<ArchiveIndex> readArchiveIndex(const ArchiveSource& source,
                                              const ArchiveKey& indexTable);
 
+// SHA-1 digest in its standard byte order; archives of versions 4, 5, 8 and 9 scramble their
+// data with the digest of their (unscrambled) index.
+ArchiveKey sha1Digest(const uint8_t* bytes, std::size_t n);
+
 // XORs `n` bytes with the key, the first byte with key[keyPosition % 20].
 void scrambleArchiveData(uint8_t* bytes, std::size_t n, const ArchiveKey& key,
                          uint64_t keyPosition);

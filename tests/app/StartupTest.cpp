@@ -1,0 +1,211 @@
+#include <gtest/gtest.h>
+
+#include "app/CGameApplication.h"
+#include "app/StartupReport.h"
+#include "core/CDynamicVariables.h"
+#include "data/file/ArchiveFormat.h"
+#include "platform/NamedMutex.h"
+#include "support/TempGameFolder.h"
+
+using namespace kadrell;
+using kadrell::test::TempGameFolder;
+
+namespace {
+
+class StartupTest : public ::testing::Test {
+protected:
+    void SetUp() override { CDynamicVariables::destroy(); }
+    void TearDown() override {
+        CDynamicVariables::destroy();
+        setEngineEncoding(TextEncoding::Utf8);
+    }
+
+    // Runs the start-up on the game folder; the window records what it was asked for.
+    int start(std::vector<std::string> arguments = {},
+              MainWindowResult result = MainWindowResult::Finished) {
+        CGameApplication::Host host;
+        host.executablePath = (folder.path() / "bin" / "game.exe").string();
+        host.showMessage = [this](const MessageBoxRequest& box) { messages.push_back(box); };
+        host.runMainWindow = [this, result](const MainWindowRequest& request) {
+            window = request;
+            windowOpened = true;
+            return result;
+        };
+        arguments.push_back(folder.path().string());
+        return CGameApplication(host).run(arguments);
+    }
+
+    const CDynamicVariables& settings() { return CDynamicVariables::instance(); }
+
+    TempGameFolder folder;
+    std::vector<MessageBoxRequest> messages;
+    MainWindowRequest window;
+    bool windowOpened = false;
+};
+
+} // namespace
+
+TEST_F(StartupTest, NoSystemIniGivesTheDefaults) {
+    EXPECT_EQ(start(), 0);
+    ASSERT_TRUE(windowOpened);
+    EXPECT_EQ(window.width, 800);
+    EXPECT_EQ(window.height, 600);
+    EXPECT_EQ(window.style, kStyleFixed);
+    EXPECT_EQ(settings().getString("ini.Boot"), "main.iet");
+    EXPECT_EQ(settings().getString("ini.Charset"), "SHIFT_JIS");
+    EXPECT_EQ(settings().getInt("ini.SavePathCSIDL"), -1);
+    EXPECT_EQ(engineEncoding(), TextEncoding::ShiftJis);
+    EXPECT_EQ(settings().getString("GameDataPath"), folder.path().string());
+    EXPECT_EQ(settings().getString("SaveDataPath"), folder.path().string());
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(StartupTest, SystemIniValuesAndConversions) {
+    folder.write("system.ini", "[WINDOWS]\nWIDTH=\nHEIGHT=abc\nCHARSET=utf-8\nSIDECUT=2\n"
+                               "RESIZABLE=1\nBOOT = first.iet \nSCREEN_SAVER=x\n"
+                               "SAVEPATH_CSIDL=5\n[OTHER]\nWIDTH=1\n");
+    EXPECT_EQ(start(), 0);
+    EXPECT_EQ(window.width, 800);  // empty keeps the default
+    EXPECT_EQ(window.height, 0);   // no digits reads as 0
+    EXPECT_EQ(window.style, kStyleOverlapped);
+    EXPECT_EQ(settings().getString("ini.Charset"), "UTF-8");
+    EXPECT_EQ(engineEncoding(), TextEncoding::Utf8);
+    EXPECT_TRUE(settings().getBool("ini.SideCut"));
+    EXPECT_FALSE(settings().getBool("ini.ScreenSaver"));
+    EXPECT_EQ(settings().getString("ini.Boot"), "first.iet");
+    EXPECT_EQ(settings().getInt("ini.SavePathCSIDL"), 5);
+}
+
+TEST_F(StartupTest, CharsetUtf8WithoutHyphenIsShiftJis) {
+    folder.write("system.ini", "[WINDOWS]\nCHARSET=UTF8\nFRAMELESS=1\nRESIZABLE=1\n");
+    start();
+    EXPECT_EQ(engineEncoding(), TextEncoding::ShiftJis);
+    EXPECT_EQ(window.style, kStylePopup);
+}
+
+TEST_F(StartupTest, SystemIniComesFromThePackArchive) {
+    const std::string ini = "[WINDOWS]\nWIDTH=1280\nHEIGHT=720\nCHARSET=UTF-8\n";
+    folder.write("root.pfs", buildArchive(9, {{"system.ini", {ini.begin(), ini.end()}}},
+                                          kDefaultArchiveIndexTable));
+    start();
+    EXPECT_EQ(window.width, 1280);
+    EXPECT_EQ(window.height, 720);
+}
+
+TEST_F(StartupTest, PackArchiveChoice) {
+    const auto empty = buildArchive(1, {}, kDefaultArchiveIndexTable);
+    start();
+    EXPECT_EQ(CArchiveCache::instance().mainArchive(), (folder.path() / "bin/game.exe").string());
+    folder.write("root.pfs", empty);
+    start();
+    EXPECT_EQ(CArchiveCache::instance().mainArchive(), (folder.path() / "root.pfs").string());
+    folder.write("game.pfs", empty);
+    start();
+    EXPECT_EQ(CArchiveCache::instance().mainArchive(), (folder.path() / "game.pfs").string());
+}
+
+TEST_F(StartupTest, ExecutableNameUpToItsFirstDot) {
+    folder.write("my.pfs", buildArchive(1, {}, kDefaultArchiveIndexTable));
+    CGameApplication::Host host;
+    host.executablePath = "/opt/games/my.game.exe";
+    host.runMainWindow = [](const MainWindowRequest&) { return MainWindowResult::Finished; };
+    CGameApplication(host).run({folder.path().string()});
+    EXPECT_EQ(CArchiveCache::instance().mainArchive(), (folder.path() / "my.pfs").string());
+}
+
+TEST_F(StartupTest, SaveFolderIsCreatedUnlessNoSave) {
+    folder.write("system.ini", "[WINDOWS]\nSAVEPATH=save\\data\nCHARSET=UTF-8\n");
+    start();
+    EXPECT_EQ(settings().getString("SaveDataPath"), folder.path().string() + "\\save\\data");
+    EXPECT_TRUE(std::filesystem::is_directory(folder.path() / "save/data"));
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "save/data/dummy"));
+
+    folder.write("system.ini", "[WINDOWS]\nSAVEPATH=other\nNO_SAVE=1\n");
+    start();
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "other"));
+}
+
+TEST_F(StartupTest, SaveFolderUnderASpecialFolderAndFromTheCommandLine) {
+    const std::string home = (folder.path() / "home").string();
+    setenv("XDG_DATA_HOME", home.c_str(), 1);
+    folder.write("system.ini", "[WINDOWS]\nSAVEPATH=MyGame\nSAVEPATH_CSIDL=26\nCHARSET=UTF-8\n");
+    start();
+    unsetenv("XDG_DATA_HOME");
+    EXPECT_TRUE(std::filesystem::is_directory(folder.path() / "home/MyGame"));
+
+    const std::string saves = (folder.path() / "elsewhere").string();
+    start({"--save-dir", saves});
+    EXPECT_EQ(settings().getString("SaveDataPath"), saves);
+    EXPECT_TRUE(std::filesystem::is_directory(saves));
+}
+
+TEST_F(StartupTest, ScreenSaverSwitches) {
+    folder.write("system.ini", "[WINDOWS]\nSCREEN_SAVER=1\nSCREEN_SAVER_TITLE=My saver\n");
+    EXPECT_EQ(start({"/p", "1234"}), 0);
+    EXPECT_FALSE(windowOpened);
+    EXPECT_TRUE(messages.empty());
+
+    EXPECT_EQ(start({"/c"}), 0);
+    EXPECT_FALSE(windowOpened);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, "My saver");
+    EXPECT_EQ(messages[0].caption, "");
+
+    start({"/S"});
+    EXPECT_TRUE(windowOpened);
+}
+
+TEST_F(StartupTest, SecondInstanceLeavesSilently) {
+    const std::string name = "kadrell-test-" + std::to_string(::getpid());
+    folder.write("system.ini", "[WINDOWS]\nPREVENT_MULTIPLE_PROCESS=" + name + "\n");
+    CNamedMutex first;
+    ASSERT_EQ(first.acquire(name), CNamedMutex::Result::Acquired);
+    EXPECT_EQ(start(), 0);
+    EXPECT_FALSE(windowOpened);
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST(NamedMutex, NamesCannotLeaveTheLockFolder) {
+    const std::string path = CNamedMutex::lockFilePath("Global\\../x y");
+    EXPECT_EQ(path.substr(path.rfind('/') + 1), "kadrell-Global%5C..%2Fx%20y.lock");
+}
+
+TEST_F(StartupTest, WindowFailures) {
+    EXPECT_EQ(start({}, MainWindowResult::NoWindow), 0);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].caption, "起動エラー");
+    EXPECT_EQ(messages[0].text, "ウィンドウの生成に失敗しました。\nデスクトップ解像度が低すぎることが原因の可能性があります。");
+    EXPECT_EQ(messages[0].icon, MessageBoxIcon::Error);
+
+    messages.clear();
+    folder.write("system.ini", "[WINDOWS]\nCHARSET=UTF-8\nBOOT=start.iet\n");
+    folder.write("root.pfs", buildArchive(1, {}, kDefaultArchiveIndexTable));
+    folder.write("root.pfs.003", "x");
+    folder.write("root.pfs.120", "x");
+    EXPECT_NE(start({}, MainWindowResult::EngineFailed), 0);
+    ASSERT_EQ(messages.size(), 1u);
+    const std::string dir = folder.path().string();
+    EXPECT_EQ(messages[0].text,
+              "起動スクリプトの読み込みに失敗しました。\n\nパックファイルパス: " + dir +
+                  "/root.pfs <OK>\nパッチファイル状況: 3 120 \nホームディレクトリ: " + dir +
+                  "\nセーブディレクトリ: " + dir + "\n起動スクリプトパス: start.iet\n");
+}
+
+TEST(StartupReport, MissingPackIsNg) {
+    TempGameFolder folder;
+    setEngineEncoding(TextEncoding::Utf8);
+    EXPECT_EQ(buildBootFailureReport("none.pfs", "/g", "/s", "main.iet"),
+              "起動スクリプトの読み込みに失敗しました。\n\nパックファイルパス: none.pfs <NG>\n"
+              "パッチファイル状況: \nホームディレクトリ: /g\nセーブディレクトリ: /s\n"
+              "起動スクリプトパス: main.iet\n");
+}
+
+TEST_F(StartupTest, BadGameFolderOrKeyIsReported) {
+    CGameApplication::Host host;
+    host.showMessage = [this](const MessageBoxRequest& box) { messages.push_back(box); };
+    EXPECT_EQ(CGameApplication(host).run({"/no/such/folder"}), 1);
+    EXPECT_EQ(start({"-packkey", "123"}), 1);
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_NE(messages[0].text.find("/no/such/folder"), std::string::npos);
+    EXPECT_NE(messages[1].text.find("packkey"), std::string::npos);
+}

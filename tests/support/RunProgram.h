@@ -1,0 +1,16 @@
+#pragma once
+// Runs a program built by this project, without a shell, and collects its output.
+#include <string>
+#include <vector>
+
+namespace kadrell::test {
+
+struct ProgramResult {
+    int exitStatus = -1; // -1 when it did not exit normally
+    std::string output;  // standard output and standard error together
+};
+
+// `program` is relative to the build folder, e.g. "tools/kadrell-pack".
+ProgramResult runBuiltProgram(const std::string& program, const std::vector<std::string>& arguments);
+
+} // namespace kadrell::test
