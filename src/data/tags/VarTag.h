@@ -1,0 +1,62 @@
+#pragma once
+// The `var` tag: stores a text, or runs one of the engine's small string, date and file
+// functions selected by `system`, writing the results into variables.
+#include <functional>
+#include <string>
+
+#include "core/CEngineRandom.h"
+#include "script/TagErrorSink.h"
+#include "data/variables/CKadrellVariables.h"
+#include "script/CScriptBlock.h"
+
+namespace kadrell {
+
+// Answers the `system` values that ask about the running engine (screen, layers, sounds ...);
+// returns true when it knew the value.
+using EngineQuery = std::function<bool(const std::string& system, const CScriptBlock& block)>;
+
+class CVarTag {
+public:
+    CVarTag(CKadrellVariables& variables, CEngineRandom& random, TagErrorSink errors,
+            EngineQuery query = {});
+
+    void run(const CScriptBlock& block);
+
+private:
+    using Function = void (CVarTag::*)(const CScriptBlock& block, const std::string& name);
+    static Function functionFor(const std::string& system);
+
+    void fail(const CScriptBlock& block, std::string_view utf8Message) const;
+
+    void varExist(const CScriptBlock& block, const std::string& name);
+    void erase(const CScriptBlock& block, const std::string& name);
+    void array(const CScriptBlock& block, const std::string& name);
+    void random(const CScriptBlock& block, const std::string& name);
+    void length(const CScriptBlock& block, const std::string& name);
+    void find(const CScriptBlock& block, const std::string& name);
+    void substr(const CScriptBlock& block, const std::string& name);
+    void implode(const CScriptBlock& block, const std::string& name);
+    void explode(const CScriptBlock& block, const std::string& name);
+    void convertEncoding(const CScriptBlock& block, const std::string& name);
+    void toUtf8(const CScriptBlock& block, const std::string& name);
+    void toSjis(const CScriptBlock& block, const std::string& name);
+    void characterReferenceToUtf8(const CScriptBlock& block, const std::string& name);
+    void urlEncode(const CScriptBlock& block, const std::string& name);
+    void urlDecode(const CScriptBlock& block, const std::string& name);
+    void base64(const CScriptBlock& block, const std::string& name);
+    void hmacSha1Base64(const CScriptBlock& block, const std::string& name);
+    void date(const CScriptBlock& block, const std::string& name);
+    void unixTime(const CScriptBlock& block, const std::string& name);
+    void os(const CScriptBlock& block, const std::string& name);
+    void fileExists(const CScriptBlock& block, const std::string& name);
+    void fileUpdateTime(const CScriptBlock& block, const std::string& name);
+    void fileCrc(const CScriptBlock& block, const std::string& name);
+    void exeParameters(const CScriptBlock& block, const std::string& name);
+
+    CKadrellVariables& m_variables;
+    CEngineRandom& m_random;
+    TagErrorSink m_errors;
+    EngineQuery m_query;
+};
+
+} // namespace kadrell
