@@ -79,6 +79,8 @@ int create(const Options& options) {
     std::sort(files.begin(), files.end(),
               [](const auto& a, const auto& b) { return a.name < b.name; });
     const std::vector<uint8_t> bytes = buildArchive(options.version, files, options.indexTable);
+    std::error_code ignored; // a missing folder shows up as the write failing below
+    if (archive.has_parent_path()) fs::create_directories(archive.parent_path(), ignored);
     std::ofstream out(archive, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     if (!out) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "app/CommandLine.h"
+#include "app/HeadlessRunner.h"
 #include "app/StartupReport.h"
 #include "app/SystemIni.h"
 #include "core/CDynamicVariables.h"
@@ -44,6 +45,12 @@ std::string saveDataPath(const CDynamicVariables& settings, const ArgumentMap& a
 }
 
 } // namespace
+
+MainWindowResult runMainWindow(const MainWindowRequest& request, const MessageBoxPresenter& show) {
+    const auto arguments = CDynamicVariables::instance().getMap("ApplicationArguments");
+    if (arguments.count("-headless")) return runHeadless(request, arguments, show);
+    return MainWindowResult::NotAvailable;
+}
 
 const std::vector<std::string>& CGameApplication::valuelessOptions() {
     static const std::vector<std::string> options = {"--headless", "/fsr", "-fsr"};
@@ -137,7 +144,8 @@ int CGameApplication::run(const std::vector<std::string>& argumentList) {
                             MessageBoxIcon::Error});
         return 1;
     case MainWindowResult::NotAvailable:
-        return fail("no window yet: this build has no game window or engine to run the game");
+        return fail("no window yet: this build runs games only with --headless");
+    case MainWindowResult::Failed: return 1;
     }
     return 0;
 }

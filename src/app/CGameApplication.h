@@ -21,7 +21,11 @@ enum class MainWindowResult {
     NoWindow,      // the window could not be created
     EngineFailed,  // the window existed but the engine did not start (boot script missing)
     NotAvailable,  // this build has no window host yet
+    Failed,        // the host could not run the game and has said why
 };
+
+// The window the arguments ask for: headless with --headless; the desktop window otherwise.
+MainWindowResult runMainWindow(const MainWindowRequest& request, const MessageBoxPresenter& show);
 
 constexpr uint32_t kStylePopup = 0x80000000u;
 constexpr uint32_t kStyleOverlapped = 0x00CF0000u;
@@ -31,7 +35,10 @@ class CGameApplication {
 public:
     struct Host {
         MessageBoxPresenter showMessage = showMessageBoxOnStderr;
-        std::function<MainWindowResult(const MainWindowRequest&)> runMainWindow;
+        std::function<MainWindowResult(const MainWindowRequest&)> runMainWindow =
+            [](const MainWindowRequest& request) {
+                return kadrell::runMainWindow(request, showMessageBoxOnStderr);
+            };
         std::string executablePath; // empty: the running executable
     };
 

@@ -1,0 +1,308 @@
+#pragma once
+// The engine core: runs script blocks frame by frame, keeps the script position and call
+// stack, waits for clicks, time, text, sound and video, and owns the engine's services.
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core/CEngineRandom.h"
+#include "core/Log.h"
+#include "data/variables/CKadrellVariables.h"
+#include "input/CursorState.h"
+#include "script/CScriptBlock.h"
+#include "script/CScriptLoader.h"
+#include "script/CTagRegistry.h"
+#include "script/EngineServices.h"
+
+namespace kadrell {
+
+class CKadrellInput;
+class CKadrellKeyConfig;
+class ICursorControl;
+class IInputDevice;
+
+class CKadrell {
+public:
+    // Stored in save data and set by Lua: the numbers never change.
+    enum STATUS : int32_t {
+        Running = 0,
+        ClickWait = 1,
+        TransitionWait = 2,
+        Stopped = 3,
+        Waiting = 4,
+        Hidden = 5,
+        Backlog = 6,
+        VideoWait = 7,
+        HttpWait = 8,
+        DialogWait = 9,
+        Frozen = 13,
+        Exit = 14,
+    };
+
+    // Global event handler slots, in their saved order.
+    enum EventSlot : int {
+        OnAutoModeIn,
+        OnAutoModeOut,
+        OnCommandSkipIn,
+        OnCommandSkipOut,
+        OnControlSkipIn,
+        OnControlSkipOut,
+        OnHideIn,
+        OnHideOut,
+        OnBacklogIn,
+        OnBacklogOut,
+        OnWindowButton,
+        OnDirChg,
+        OnVideoFinish,
+        OnSoundFinish,
+        EventSlotCount
+    };
+
+    // A script position with what it waits for; the current one and every call-stack entry.
+    class CCaret {
+    public:
+        std::string file;
+        int32_t index = 0;
+        uint32_t deadline = 0; // frame clock, 0 = none
+        bool waitTimed = false;
+        bool waitTextShown = false;
+        bool waitTextHidden = false;
+        bool waitSound = false;
+        bool waitVideo = false;
+        std::string soundChannel;
+        int32_t soundId = 0;
+        std::string videoLayer;
+        std::vector<CScriptBlock> exitHandlers;
+        CScriptBlock block; // the block that made this position (calls)
+        STATUS status = Running;
+        STATUS previousStatus = Running;
+
+        bool waiting() const {
+            return waitTimed || waitTextShown || waitTextHidden || waitSound || waitVideo;
+        }
+        void clearWaits();
+    };
+
+    struct Services {
+        std::unique_ptr<ITextService> text = std::make_unique<ITextService>();
+        std::unique_ptr<IStageService> stage = std::make_unique<IStageService>();
+        std::unique_ptr<ISoundService> sound = std::make_unique<ISoundService>();
+        std::unique_ptr<IVideoService> video = std::make_unique<IVideoService>();
+        std::unique_ptr<IBacklogService> backlog = std::make_unique<IBacklogService>();
+        std::unique_ptr<IHttpService> http = std::make_unique<IHttpService>();
+        std::unique_ptr<ISaveService> save = std::make_unique<ISaveService>();
+        std::unique_ptr<ILuaService> lua = std::make_unique<ILuaService>();
+    };
+
+    using TagHandler = CTagRegistry::Handler;
+
+    // The devices and the host must outlive the engine.
+    CKadrell(IInputDevice& device, ICursorControl& cursor, IEngineHost& host, uint32_t seed);
+    ~CKadrell();
+    CKadrell(const CKadrell&) = delete;
+    CKadrell& operator=(const CKadrell&) = delete;
+
+    // Services and shared objects.
+    Services& services() { return m_services; }
+    CKadrellVariables& variables() { return m_variables; }
+    CEngineRandom& random() { return m_random; }
+    CLog& logger() { return m_log; }
+    CScriptLoader& scripts() { return m_scripts; }
+    CTagRegistry& tags() { return m_tags; }
+    CKadrellInput& input() { return *m_input; }
+    CKadrellKeyConfig& keyConfig() { return *m_keyConfig; }
+    IEngineHost& host() { return m_host; }
+    ICursorControl& cursor() { return m_cursor; }
+    CursorState& cursorState() { return m_cursorState; }
+
+    // Clears the run-time state and loads the boot script; true when it could not be loaded.
+    bool reset(bool keepSystemData);
+    // One frame at frame-clock time `now` (ms).
+    void frame(uint32_t now);
+    uint32_t now() const { return m_now; }
+
+    STATUS status() const { return m_caret.status; }
+    STATUS previousStatus() const { return m_caret.previousStatus; }
+    void setStatus(STATUS status);
+    void restoreStatus();
+    // Sets the status without side effects (Lua may set any value).
+    void forceStatus(STATUS status);
+
+    CCaret& caret() { return m_caret; }
+    const std::deque<CCaret>& callStack() const { return m_callStack; }
+
+    void execute(CScriptBlock& block, bool quiet);
+    // Each returns true on failure.
+    bool jump(const std::string& file, const std::string& label);
+    bool call(const std::string& file, const std::string& label);
+    bool loadScript(const std::string& name);
+    // True when the call stack was empty (nothing changed).
+    bool returnFromCall();
+    // True when the handler moved execution (callers end the frame then).
+    bool runHandler(const CScriptBlock& handler);
+
+    // Blocks run before the next script block, in order.
+    void queueBlock(CScriptBlock block) { m_pending.push_back(std::move(block)); }
+    // Calls run at the start of the next frame.
+    void post(std::function<void()> call) { m_posted.push_back(std::move(call)); }
+
+    // Logging: `text` is in the engine encoding; messages given as UTF-8 are converted.
+    void log(int level, std::string_view text);
+    void logBlockError(int level, const CScriptBlock& block, std::string_view utf8Message);
+
+    // Modes.
+    bool isSkipping() const;
+    bool autoMode() const { return m_autoMode; }
+    bool commandSkipOn() const { return m_commandSkip; }
+    bool controlSkipOn() const { return m_controlSkip; }
+    void automode(bool on, bool force);
+    void skipAllowed(bool on);
+    void commandSkip(bool on, bool force);
+    void avoid(bool on);
+    void setAutoModeAllowed(bool allowed) { m_autoModeAllowed = allowed; }
+    void setDecideEndsAutoMode(bool on) { m_decideEndsAutoMode = on; }
+    void setStopEndsAutoMode(bool on) { m_stopEndsAutoMode = on; }
+    bool stopEndsAutoMode() const { return m_stopEndsAutoMode; }
+    void setSyncSoundChannels(std::vector<std::string> channels) { m_syncChannels = std::move(channels); }
+    void setReadTracking(bool on) { m_readTracking = on; }
+    void setPassUnread(bool on) { m_passUnread = on; }
+    void setAvoidPicture(std::string file) { m_avoidPicture = std::move(file); }
+    void setHideEnabled(bool on) { m_hideEnabled = on; }
+    void setBacklogEnabled(bool on) { m_backlogEnabled = on; }
+    void setHiddenLayers(std::vector<std::string> names) { m_hiddenLayers = std::move(names); }
+    void setBacklogHiddenLayers(std::vector<std::string> names) { m_backlogHiddenLayers = std::move(names); }
+    void setRightClick(bool enabled, const std::string* file);
+    void requestRightClick() { m_requestRightClick = true; }
+    void requestHide() { m_requestHide = true; }
+    void requestBacklog() { m_requestBacklog = true; }
+
+    // Macro files searched for unknown tags, the last one first.
+    std::vector<std::string>& macroFiles() { return m_macroFiles; }
+
+    // Event handlers.
+    void setEventHandler(EventSlot slot, CScriptBlock handler) { m_events[slot] = std::move(handler); }
+    const CScriptBlock& eventHandler(EventSlot slot) const { return m_events[slot]; }
+    // Window buttons: 0 close, 1 maximise or full screen, 2 minimise. A handler for the button,
+    // else the default one, runs; true when it moved execution (the button counts as handled).
+    bool windowButton(int button);
+    void setWindowButtonHandler(int button, CScriptBlock handler) { m_windowButtons[button] = std::move(handler); }
+    void removeWindowButtonHandler(int button) { m_windowButtons.erase(button); }
+    // What a window button does while avoid is on: 0 nothing, 1 its usual, 2 avoid off first.
+    void setAvoidWindowButton(int mode) { m_avoidWindowButton = mode; }
+    void setKeyHandler(int key, bool repeat, CScriptBlock handler);
+    void removeKeyHandler(int key, bool repeat);
+
+    // The window saw the pointer move (cursor auto-hide).
+    void mouseMoved();
+
+    // Lua hooks by function name.
+    std::string onEnterFrame, onClickWaitIn, onClickWaitOut, onDebugSkipOut;
+
+    // Debug skip: every wait passes until the current index reaches the target (0 = off).
+    void setDebugSkipTarget(int32_t index) { m_debugSkipTarget = index; }
+
+    // Reads a block's integer attribute the way every tag does.
+    static int32_t intAttribute(const CScriptBlock& block, std::string_view key);
+
+private:
+    void registerTags();
+    void publishSystemVariables();
+    void clearRunState();
+    bool runExecutor();                     // false when the frame ends
+    bool evaluateWait();                    // ClickWait / Stopped / Waiting; true to keep looping
+    bool executeNextBlock();                // Running; false when the frame ends
+    void enterFile(const std::string& file); // refreshes the cached script and read set
+    bool rolePressed(int role);
+    void setModeVariable(const char* name, bool on);
+    void runEventSlot(EventSlot slot);
+    bool deadlinePassed() const;
+    void hideForMode(const std::vector<std::string>& layers);
+    void showAfterMode(const std::vector<std::string>& layers);
+    void reloadScripts();
+    void callLuaHook(std::string& hook, const char* what, bool clearOnError);
+    void resolveReferences(CScriptBlock& block, std::string* logAttributes);
+    std::string indent() const { return std::string(2 * m_callStack.size(), ' '); }
+
+    // Flow-control tags.
+    void tagGoto(CScriptBlock& block, bool quiet);
+    void tagIf(CScriptBlock& block, bool quiet);
+    void tagJumpOrCall(CScriptBlock& block, bool quiet);
+    void tagReturn(CScriptBlock& block, bool quiet);
+    void tagExit(CScriptBlock& block, bool quiet);
+    void tagStop(CScriptBlock& block, bool quiet);
+    void tagClickWait(CScriptBlock& block, bool quiet);
+    void tagWait(CScriptBlock& block, bool quiet);
+    void tagTag(CScriptBlock& block, bool quiet);
+    void tagMacro(CScriptBlock& block, bool quiet);
+    void tagMacroFiles(CScriptBlock& block, bool quiet);
+    void tagRClick(CScriptBlock& block, bool quiet);
+    void tagNotAvailable(CScriptBlock& block, bool quiet);
+    void tagAutoMode(CScriptBlock& block, bool quiet);
+    void tagSkip(CScriptBlock& block, bool quiet);
+    void tagAlreadyRead(CScriptBlock& block, bool quiet);
+    void tagHide(CScriptBlock& block, bool quiet);
+    void tagAvoid(CScriptBlock& block, bool quiet);
+    void tagExec(CScriptBlock& block, bool quiet);
+    void tagReset(CScriptBlock& block, bool quiet);
+    void tagDebug(CScriptBlock& block, bool quiet);
+    void showReloadMessage();
+
+    IEngineHost& m_host;
+    Services m_services;
+    std::unique_ptr<CKadrellInput> m_input;
+    std::unique_ptr<CKadrellKeyConfig> m_keyConfig;
+    CTagRegistry m_tags;
+    CKadrellVariables m_variables;
+    CEngineRandom m_random;
+    CLog m_log;
+    CScriptLoader m_scripts;
+
+    uint32_t m_now = 0;
+    CCaret m_caret;
+    std::deque<CCaret> m_callStack;
+    std::deque<CScriptBlock> m_pending;
+    std::vector<std::function<void()>> m_posted;
+    std::vector<std::string> m_macroFiles;
+    CScriptBlock m_executing; // reused storage for the block being run
+
+    // The current file's script and read set, refreshed whenever the file changes.
+    CScriptLoader::ScriptPtr m_script;
+    std::string m_scriptFile;
+    std::vector<bool>* m_readSet = nullptr;
+    std::unordered_map<std::string, std::vector<bool>> m_read;
+    bool m_readTracking = true;
+    bool m_passUnread = false;
+
+    bool m_autoMode = false, m_autoModeAllowed = false, m_skipAllowed = true;
+    bool m_commandSkip = false, m_controlSkip = false, m_avoid = false;
+    bool m_decideEndsAutoMode = true, m_stopEndsAutoMode = true;
+    std::string m_autoModeLayer; // indicator shown while auto mode is on
+    std::vector<std::string> m_syncChannels;
+    std::string m_avoidPicture;
+    bool m_glyphShown = false;
+    int32_t m_debugSkipTarget = 0;
+
+    bool m_rclickEnabled = false, m_rclickActive = false;
+    std::string m_rclickFile = "rclick.iet";
+    int m_rclickDepth = 0;
+    bool m_hideEnabled = true, m_backlogEnabled = true;
+    bool m_requestRightClick = false, m_requestHide = false, m_requestBacklog = false;
+    std::vector<std::string> m_hiddenLayers, m_backlogHiddenLayers;
+
+    CScriptBlock m_events[EventSlotCount];
+    std::map<int, CScriptBlock> m_keyHandlers, m_repeatKeyHandlers, m_windowButtons;
+    int m_avoidWindowButton = 1;
+    int m_screenDirection = 0;
+
+    ICursorControl& m_cursor;
+    CursorState m_cursorState;
+};
+
+} // namespace kadrell

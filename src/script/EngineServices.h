@@ -1,0 +1,125 @@
+#pragma once
+// What the engine core asks of the subsystems it owns but does not implement itself. Each
+// subsystem's glue supplies its service; until then the engine runs with the idle services
+// below, which behave as if the subsystem had nothing to show or play.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace kadrell {
+
+class CScriptBlock;
+
+// Message layers (text display and the click-wait glyph).
+class ITextService {
+public:
+    virtual ~ITextService() = default;
+    virtual bool isDisplayDone() { return true; }
+    virtual bool isHideDone() { return true; }
+    virtual void finishDisplay() {}
+    // Starts the display of the text printed so far; `withInTweens` false shows it plainly
+    // (while skipping).
+    virtual void startDisplay(bool /*withInTweens*/) {}
+    virtual void showClickWaitGlyph() {}
+    virtual void resetClickWaitGlyph() {}
+    virtual void setMessageWindowsVisible(bool /*visible*/) {}
+};
+
+// The stage: layer tree, tweens, transitions.
+class IStageService {
+public:
+    virtual ~IStageService() = default;
+    virtual void updateTweens(uint32_t /*now*/) {}
+    virtual void update(uint32_t /*now*/) {}
+    virtual void finishTransition() {}
+    virtual void clearLayers() {}
+    // Hides (fading out) or shows again the named layers of the hide and backlog modes.
+    virtual void setLayersVisible(const std::vector<std::string>& /*names*/, bool /*visible*/) {}
+    virtual void setLayerVisible(const std::string& /*name*/, bool /*visible*/) {}
+    // Avoid mode: the picture over everything, or none for an empty name.
+    virtual void showAvoidPicture(const std::string& /*file*/) {}
+    virtual int screenDirection() { return 0; }
+};
+
+// Music, sound effects and voices.
+class ISoundService {
+public:
+    virtual ~ISoundService() = default;
+    virtual void update() {}
+    // Volumes 0–1000; `gainOf` answers a channel's gain variable, or -1 when it has none.
+    virtual void applyVolumes(int /*bgm*/, int /*se*/,
+                              const std::function<int(const std::string& channel)>& /*gainOf*/) {}
+    virtual void setMuted(bool /*muted*/) {}
+    virtual bool hasChannel(const std::string& /*channel*/) { return false; }
+    virtual int32_t soundId(const std::string& /*channel*/) { return 0; }
+    virtual bool isSoundPlaying(int32_t /*soundId*/) { return false; }
+    // The frame clock value at which the channel's sound last started; 0 when stopped.
+    virtual uint32_t startTime(const std::string& /*channel*/) { return 0; }
+    // Playing once (not looping): what holds auto mode back on a synchronised channel.
+    virtual bool isPlayingOnce(const std::string& /*channel*/) { return false; }
+};
+
+// Movie layers and full-window movies.
+class IVideoService {
+public:
+    virtual ~IVideoService() = default;
+    virtual bool isLayerPlaying(const std::string& /*layer*/) { return false; }
+    virtual bool isFullWindowPlaying() { return false; }
+    virtual int fullWindowSkipMode() { return 0; }
+    virtual void stopFullWindow() {}
+};
+
+// The backlog display.
+class IBacklogService {
+public:
+    virtual ~IBacklogService() = default;
+    // False when there is nothing to show.
+    virtual bool open() { return false; }
+    virtual void close() {}
+    // Steps back or forward; true when the step left the backlog.
+    virtual bool step(bool /*back*/) { return false; }
+};
+
+// HTTP requests started by scripts.
+class IHttpService {
+public:
+    virtual ~IHttpService() = default;
+    virtual bool isFinished() { return true; }
+    virtual void cancel() {}
+};
+
+// Save files.
+class ISaveService {
+public:
+    virtual ~ISaveService() = default;
+    virtual void loadSystemFiles() {}       // "saveg.dat" and "system.dat"
+    virtual void automaticSave() {}         // on entering a wait, when not skipping
+    virtual void quietSave() {}             // when leaving the right-click script
+    virtual void exitSave() {}              // when the engine ends
+    virtual void saveOnClose() {}           // when the player closes the window
+};
+
+// The embedded Lua interpreter.
+class ILuaService {
+public:
+    virtual ~ILuaService() = default;
+    // Calls a hook by function name; false with `error` set when it failed.
+    virtual bool callHook(const std::string& /*function*/, std::string& /*error*/) { return true; }
+    // The tag and event filters; true when the filter handled the block.
+    virtual bool filterTag(CScriptBlock& /*block*/) { return false; }
+    virtual bool filterEvent(const CScriptBlock& /*block*/, bool& /*moved*/) { return false; }
+    // May swallow a log line (true).
+    virtual bool filterLog(const std::string& /*line*/) { return false; }
+};
+
+// The host's window and message boxes.
+class IEngineHost {
+public:
+    virtual ~IEngineHost() = default;
+    // "fullscreen" toggles full screen, "minimize" minimises or restores the window.
+    virtual void windowCommand(const std::string& /*command*/) {}
+    virtual void showMessage(const std::string& /*captionUtf8*/, const std::string& /*textUtf8*/) {}
+};
+
+} // namespace kadrell

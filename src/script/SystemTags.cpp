@@ -1,0 +1,112 @@
+// The engine's mode tags: auto mode, skip, read tracking, hide, avoid, exec, reset, debugging.
+#include <algorithm>
+
+#include "core/Encoding.h"
+#include "core/IntegerReading.h"
+#include "script/CKadrell.h"
+
+namespace kadrell {
+
+namespace {
+
+// A switch is off only when its value is exactly "0".
+bool switchOn(const CScriptBlock& block, std::string_view key) { return block.get(key) != "0"; }
+
+// Comma-separated names, never split inside a multibyte character.
+std::vector<std::string> splitList(const std::string& text) {
+    std::vector<std::string> items(1);
+    const TextEncoding encoding = engineEncoding();
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t length = characterLengthAt(encoding, text, i);
+        if (length == 1 && text[i] == ',')
+            items.emplace_back();
+        else
+            items.back().append(text, i, length);
+        i += length;
+    }
+    return items;
+}
+
+} // namespace
+
+void CKadrell::tagAutoMode(CScriptBlock& block, bool) {
+    if (const std::string* layer = block.find("layer"))
+        m_autoModeLayer = *layer;
+    else
+        m_autoModeLayer.clear();
+    if (block.has("stopbyclick")) m_decideEndsAutoMode = switchOn(block, "stopbyclick");
+    if (block.has("stopbystop")) m_stopEndsAutoMode = switchOn(block, "stopbystop");
+    if (const std::string* channels = block.find("syncse")) m_syncChannels = splitList(*channels);
+    if (block.get("allow") == "0") {
+        automode(false, true);
+        m_autoModeAllowed = false;
+    } else {
+        m_autoModeAllowed = true;
+    }
+}
+
+void CKadrell::tagSkip(CScriptBlock& block, bool) {
+    skipAllowed(switchOn(block, "allow"));
+    if (const std::string* unread = block.find("unread")) m_passUnread = *unread != "0";
+}
+
+void CKadrell::tagAlreadyRead(CScriptBlock& block, bool) {
+    m_readTracking = block.get("mode") != "0";
+}
+
+void CKadrell::tagHide(CScriptBlock& block, bool) {
+    m_hideEnabled = switchOn(block, "allow");
+    if (const std::string* window = block.find("window")) m_hiddenLayers = splitList(*window);
+}
+
+void CKadrell::tagAvoid(CScriptBlock& block, bool) {
+    if (const std::string* file = block.find("file")) m_avoidPicture = *file;
+    if (block.has("windowbutton")) m_avoidWindowButton = intAttribute(block, "windowbutton");
+}
+
+void CKadrell::tagExec(CScriptBlock& block, bool) {
+    const std::string& command = block.get("command");
+    const std::string* mode = block.find("mode");
+    if (command == "rclick") {
+        m_requestRightClick = true;
+    } else if (command == "automode") {
+        automode(!mode || *mode != "0", true);
+    } else if (command == "skip") {
+        commandSkip(mode ? *mode != "0" : !m_commandSkip, true);
+    } else if (command == "hide") {
+        m_requestHide = true;
+    } else if (command == "backlog") {
+        m_requestBacklog = true;
+    } else {
+        // Full screen and minimise belong to the window.
+        if (command == "fullscreen" || command == "minimize") m_host.windowCommand(command);
+        return;
+    }
+    // The request is honoured at the next frame's wait evaluation.
+    m_caret.deadline = m_now ? m_now : 1;
+    setStatus(Waiting);
+}
+
+void CKadrell::tagReset(CScriptBlock&, bool) {
+    m_services.save->exitSave();
+    reset(true);
+    m_variables.ResetGameVariables();
+}
+
+void CKadrell::tagDebug(CScriptBlock& block, bool) {
+    if (block.name() == "debugprint") {
+        log(intAttribute(block, "level"),
+            m_caret.file + "(" + std::to_string(block.line()) + "): " + block.get("data"));
+        return;
+    }
+    if (block.name() == "debugreload") {
+        reloadScripts();
+        if (block.get("dialog") != "0") showReloadMessage();
+        return;
+    }
+    if (block.has("mode")) m_log.setDebugMode(intAttribute(block, "mode"));
+    if (block.has("level")) m_log.setDebugLevel(intAttribute(block, "level"));
+    if (block.has("server")) logBlockError(1, block, "the debug server is not available in this build yet");
+}
+
+} // namespace kadrell

@@ -1,0 +1,161 @@
+// The kadrell executable run headless on small games, checked through its variable dump and log.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <regex>
+
+#include "support/RunProgram.h"
+#include "support/TempGameFolder.h"
+
+using kadrell::test::ProgramResult;
+using kadrell::test::runBuiltProgram;
+using kadrell::test::TempGameFolder;
+
+namespace {
+
+class Headless : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder.write("game/system.ini", "[WINDOWS]\nCHARSET=UTF-8\nDEBUG_MODE=1\nDEBUG_LEVEL=1\n");
+    }
+    ProgramResult run(const std::string& events, std::vector<std::string> extra = {}) {
+        folder.write("events.txt", events);
+        std::vector<std::string> arguments = {"--headless", "--events", path("events.txt"),
+                                              "--dump-vars", path("vars.json"), "--log",
+                                              path("log.txt"), "--seed", "7"};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        arguments.push_back(path("game"));
+        return runBuiltProgram("src/kadrell", arguments);
+    }
+    std::string path(const std::string& name) const { return (folder.path() / name).string(); }
+    // The dumped variables; each line of the dump is "  "name": "value"".
+    std::map<std::string, std::string> vars() const {
+        std::map<std::string, std::string> all;
+        const std::string json = folder.read("vars.json");
+        const std::regex line("\"([^\"]*)\": \"([^\"]*)\"");
+        for (auto it = std::sregex_iterator(json.begin(), json.end(), line); it != std::sregex_iterator(); ++it)
+            all[(*it)[1]] = (*it)[2];
+        return all;
+    }
+    std::string log() const { return folder.read("log.txt"); }
+
+    TempGameFolder folder;
+};
+
+} // namespace
+
+TEST_F(Headless, ClickWaitEndsOnTheFrameOfTheClick) {
+    folder.write("game/main.iet", "[var name=f.before data=1]\n@\n[var name=f.after data=1]\n"
+                                  "[wait time=10000]\n");
+    ProgramResult result = run("30 click 10 10\n", {"--frames", "29"});
+    ASSERT_EQ(result.exitStatus, 0) << result.output;
+    EXPECT_EQ(vars()["f.before"], "1");
+    EXPECT_EQ(vars().count("f.after"), 0u); // frames 0-28 ran: no click yet
+
+    result = run("30 click 10 10\n", {"--frames", "31"});
+    ASSERT_EQ(result.exitStatus, 0) << result.output;
+    EXPECT_EQ(vars()["f.after"], "1");
+}
+
+TEST_F(Headless, TimedWaitEndsOnTheRightFrame) {
+    // Frame N runs at 1000 + N * 1000 / 60 ms: a wait started at frame 0 for 500 ms ends at
+    // frame 31, the first past 1500 ms.
+    folder.write("game/main.iet", "[wait time=500]\n[var name=f.done data=1]\n[wait time=10000]\n");
+    run("", {"--frames", "31"});
+    EXPECT_EQ(vars().count("f.done"), 0u);
+    run("", {"--frames", "32"});
+    EXPECT_EQ(vars()["f.done"], "1");
+}
+
+TEST_F(Headless, AutoModeRunsThroughClickWaits) {
+    folder.write("game/main.iet", "[automode allow=1]\n[var name=s.automodewait data=100]\n"
+                                  "@\n[var name=f.one data=1]\n@\n[var name=f.two data=1]\n[exit]\n");
+    // 'A' (65) turns auto mode on; each click wait then ends 100 ms after it began.
+    ProgramResult result = run("2 down 65\n3 up 65\n", {"--frames", "100"});
+    ASSERT_EQ(result.exitStatus, 0) << result.output;
+    EXPECT_EQ(vars()["f.two"], "1");
+}
+
+TEST_F(Headless, CommandSkipStopsAtUnreadText) {
+    folder.write("game/main.iet",
+                 "*again\n[var name=f.n data=$f.n+1]\n[wait time=20]\n@\n"
+                 "[if estimate=$f.n<2][jump label=again][/if]\n@\n[var name=f.end data=1]\n[wait time=10000]\n");
+    // A click ends the first pass; Shift (16) then skips the click wait already read and stops
+    // at the new one.
+    run("5 click 1 1\n12 down 16\n13 up 16\n", {"--frames", "30"});
+    EXPECT_EQ(vars()["f.n"], "2");
+    EXPECT_EQ(vars()["s.status.commandskip"], "0");
+    EXPECT_EQ(vars().count("f.end"), 0u);
+}
+
+TEST_F(Headless, MacrosTagDataAndUnknownTags) {
+    folder.write("game/macro.iet", "*twice\n[var name=f.result data=$value*2]\n[return]\n");
+    folder.write("game/main.iet", "[twice value=21]\n[tag data=\"var,name,f.built,data,yes\"]\n"
+                                  "[nosuch a=1]\n[var name=f.after data=1]\n");
+    ProgramResult result = run("");
+    ASSERT_EQ(result.exitStatus, 0) << result.output;
+    EXPECT_EQ(vars()["f.result"], "42");
+    EXPECT_EQ(vars()["f.built"], "yes");
+    EXPECT_EQ(vars()["f.after"], "1");
+    EXPECT_NE(log().find("main.iet(3): [nosuch a=\"1\"] 未知のタグ、または未定義のマクロです。"),
+              std::string::npos)
+        << log();
+}
+
+TEST_F(Headless, ReturnWithAnEmptyStackEndsTheGame) {
+    folder.write("game/main.iet", "[var name=f.a data=1]\n[return]\n[var name=f.b data=1]\n");
+    ProgramResult result = run(""); // no frame limit: the game itself must end
+    ASSERT_EQ(result.exitStatus, 0) << result.output;
+    EXPECT_EQ(vars()["f.a"], "1");
+    EXPECT_EQ(vars().count("f.b"), 0u);
+}
+
+TEST_F(Headless, PackedGameRunsFromItsArchive) {
+    folder.write("src/main.iet", "[var name=f.packed data=1]\n");
+    folder.write("src/system.ini", "[WINDOWS]\nCHARSET=UTF-8\n");
+    ASSERT_EQ(runBuiltProgram("tools/kadrell-pack", {"create", path("packed/root.pfs"), path("src")}).exitStatus, 0);
+    folder.write("events.txt", "");
+    ProgramResult result = runBuiltProgram(
+        "src/kadrell", {"--headless", "--dump-vars", path("vars.json"), path("packed")});
+    ASSERT_EQ(result.exitStatus, 0) << result.output;
+    EXPECT_EQ(vars()["f.packed"], "1");
+}
+
+TEST_F(Headless, ShiftJisGameDumpsUtf8) {
+    folder.write("game/system.ini", "[WINDOWS]\n");
+    folder.write("game/main.iet", "[var name=f.text data=\"\x93\xfa\x96\x7b\"]\n"); // 日本 in Shift_JIS
+    run("");
+    EXPECT_EQ(vars()["f.text"], "日本");
+}
+
+TEST_F(Headless, BootFailurePrintsTheReport) {
+    folder.write("game/system.ini", "[WINDOWS]\nCHARSET=UTF-8\nBOOT=missing.iet\n");
+    ProgramResult result = run("");
+    EXPECT_NE(result.exitStatus, 0);
+    EXPECT_NE(result.output.find("起動スクリプトの読み込みに失敗しました。"), std::string::npos);
+    EXPECT_NE(result.output.find("起動スクリプトパス: missing.iet\n"), std::string::npos);
+}
+
+TEST_F(Headless, CloseWithoutHandlerEndsTheRun) {
+    folder.write("game/main.iet", "[var name=f.a data=1]\n[wait time=100000]\n");
+    ProgramResult result = run("5 close\n");
+    EXPECT_EQ(result.exitStatus, 0) << result.output;
+    EXPECT_EQ(vars()["f.a"], "1");
+}
+
+TEST_F(Headless, BadOptionsAreReported) {
+    folder.write("game/main.iet", "[exit]\n");
+    EXPECT_EQ(run("1 jump 3\n").exitStatus, 1);
+    ProgramResult result = run("", {"--frames", "x"});
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_NE(result.output.find("--frames"), std::string::npos);
+}
+
+TEST_F(Headless, SameSeedSameRun) {
+    folder.write("game/main.iet", "[var name=f.r1 system=random]\n[var name=f.r2 system=random min=1 max=6]\n");
+    run("");
+    const auto first = vars();
+    run("");
+    EXPECT_EQ(vars(), first);
+    EXPECT_NE(first.at("f.r1"), "");
+}
