@@ -24,6 +24,19 @@ TextEncoding textEncodingFromCode(int code) {
     }
 }
 
+std::vector<std::string> splitText(std::string_view text, char separator, TextEncoding encoding) {
+    std::vector<std::string> items(1);
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t length = characterLengthAt(encoding, text, i);
+        if (length == 1 && text[i] == separator)
+            items.emplace_back();
+        else
+            items.back().append(text.substr(i, length));
+        i += length;
+    }
+    return items;
+}
+
 const char* iconvName(TextEncoding encoding) {
     switch (encoding) {
     case TextEncoding::ShiftJis: return "CP932";

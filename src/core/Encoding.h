@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kadrell {
 
@@ -40,6 +41,10 @@ inline std::size_t characterLengthAt(TextEncoding encoding, std::string_view tex
     const std::size_t length = characterLength(encoding, static_cast<unsigned char>(text[pos]));
     return length < text.size() - pos ? length : text.size() - pos;
 }
+
+// Splits at every `separator` byte that stands alone, never at a multibyte trail byte.
+// An empty text gives one empty item.
+std::vector<std::string> splitText(std::string_view text, char separator, TextEncoding encoding);
 
 // iconv names: "CP932", "EUC-JP", "ISO-2022-JP", "UTF-8", "UTF-16LE".
 const char* iconvName(TextEncoding encoding);

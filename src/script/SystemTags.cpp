@@ -14,17 +14,7 @@ bool switchOn(const CScriptBlock& block, std::string_view key) { return block.ge
 
 // Comma-separated names, never split inside a multibyte character.
 std::vector<std::string> splitList(const std::string& text) {
-    std::vector<std::string> items(1);
-    const TextEncoding encoding = engineEncoding();
-    for (std::size_t i = 0; i < text.size();) {
-        const std::size_t length = characterLengthAt(encoding, text, i);
-        if (length == 1 && text[i] == ',')
-            items.emplace_back();
-        else
-            items.back().append(text, i, length);
-        i += length;
-    }
-    return items;
+    return splitText(text, ',', engineEncoding());
 }
 
 } // namespace

@@ -42,16 +42,7 @@ std::string CFileName::pathWithoutExtension() const {
 }
 
 std::vector<std::string> splitPath(const std::string& path, TextEncoding encoding) {
-    std::vector<std::string> parts(1);
-    for (std::size_t i = 0; i < path.size();) {
-        const std::size_t length = characterLengthAt(encoding, path, i);
-        if (length == 1 && path[i] == '\\')
-            parts.emplace_back();
-        else
-            parts.back().append(path, i, length);
-        i += length;
-    }
-    return parts;
+    return splitText(path, '\\', encoding);
 }
 
 } // namespace kadrell
