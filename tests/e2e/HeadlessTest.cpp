@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <regex>
+#include <sstream>
 
 #include "support/RunProgram.h"
 #include "support/TempGameFolder.h"
@@ -28,13 +28,17 @@ protected:
         return runBuiltProgram("src/kadrell", arguments);
     }
     std::string path(const std::string& name) const { return (folder.path() / name).string(); }
-    // The dumped variables; each line of the dump is "  "name": "value"".
+    // The dumped variables; the dump has one "name": "value" pair a line.
     std::map<std::string, std::string> vars() const {
         std::map<std::string, std::string> all;
-        const std::string json = folder.read("vars.json");
-        const std::regex line("\"([^\"]*)\": \"([^\"]*)\"");
-        for (auto it = std::sregex_iterator(json.begin(), json.end(), line); it != std::sregex_iterator(); ++it)
-            all[(*it)[1]] = (*it)[2];
+        std::istringstream json(folder.read("vars.json"));
+        for (std::string line; std::getline(json, line);) {
+            const std::size_t colon = line.find("\": \"");
+            const std::size_t open = line.find('"');
+            const std::size_t close = line.rfind('"');
+            if (colon == std::string::npos || open >= colon) continue;
+            all[line.substr(open + 1, colon - open - 1)] = line.substr(colon + 4, close - colon - 4);
+        }
         return all;
     }
     std::string log() const { return folder.read("log.txt"); }
