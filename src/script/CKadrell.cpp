@@ -450,7 +450,7 @@ void CKadrell::showAfterMode(const std::vector<std::string>& layers) {
 
 void CKadrell::frame(uint32_t now) {
     m_now = now;
-    m_services.stage->updateTweens(now);
+    m_tweens.updateTweens(now);
     if (m_caret.status != DialogWait) m_input->update(now);
     m_services.stage->update(now);
     m_services.sound->update();

@@ -15,6 +15,7 @@
 #include "core/CEngineRandom.h"
 #include "core/Log.h"
 #include "data/variables/CKadrellVariables.h"
+#include "graphics/tween/CTweenRegistry.h"
 #include "input/CursorState.h"
 #include "script/CScriptBlock.h"
 #include "script/CScriptLoader.h"
@@ -116,6 +117,7 @@ public:
     CLog& logger() { return m_log; }
     CScriptLoader& scripts() { return m_scripts; }
     CTagRegistry& tags() { return m_tags; }
+    CTweenRegistry& tweens() { return m_tweens; }
     CKadrellInput& input() { return *m_input; }
     CKadrellKeyConfig& keyConfig() { return *m_keyConfig; }
     IEngineHost& host() { return m_host; }
@@ -259,6 +261,7 @@ private:
     std::unique_ptr<CKadrellInput> m_input;
     std::unique_ptr<CKadrellKeyConfig> m_keyConfig;
     CTagRegistry m_tags;
+    CTweenRegistry m_tweens;
     CKadrellVariables m_variables;
     CEngineRandom m_random;
     CLog m_log;

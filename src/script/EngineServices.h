@@ -30,7 +30,6 @@ public:
 class IStageService {
 public:
     virtual ~IStageService() = default;
-    virtual void updateTweens(uint32_t /*now*/) {}
     virtual void update(uint32_t /*now*/) {}
     virtual void finishTransition() {}
     virtual void clearLayers() {}

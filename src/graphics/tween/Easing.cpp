@@ -1,0 +1,174 @@
+#include "graphics/tween/Easing.h"
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+
+namespace kadrell {
+
+namespace {
+
+// The curves were tuned with single-precision constants; widening them keeps the values the
+// games were made with.
+constexpr double kHalfPi = static_cast<double>(1.57079632679489661923f);
+constexpr double kPi = static_cast<double>(3.14159265358979323846f);
+constexpr double kTwoPi = static_cast<double>(6.28318530717958647692f);
+constexpr double kBackDefault = static_cast<double>(1.70158f);
+constexpr double kBackInOut = static_cast<double>(1.525f);
+constexpr double kElasticPeriod = static_cast<double>(0.3f);
+constexpr double kElasticPeriodInOut = static_cast<double>(0.45f);
+
+double bounce(double x, double c, double d) {
+    const double w = x / d;
+    if (w < static_cast<double>(1 / 2.75f)) return c * (7.5625 * w * w);
+    if (w < static_cast<double>(2 / 2.75f)) {
+        const double v = w - static_cast<double>(1.5f / 2.75f);
+        return c * (7.5625 * v * v + 0.75);
+    }
+    if (w < static_cast<double>(2.5f / 2.75f)) {
+        const double v = w - static_cast<double>(2.25f / 2.75f);
+        return c * (7.5625 * v * v + 0.9375);
+    }
+    const double v = w - static_cast<double>(2.625f / 2.75f);
+    return c * (7.5625 * v * v + 0.984375);
+}
+
+struct Elastic {
+    double amplitude, shift, period;
+};
+
+Elastic elastic(double c, double d, double periodFactor, const EasingShape& shape) {
+    Elastic e;
+    e.period = shape.period != 0 ? shape.period : d * periodFactor;
+    if (shape.overshoot == 0 || std::trunc(std::fabs(c)) > shape.overshoot) {
+        e.amplitude = c;
+        e.shift = e.period / 4;
+    } else {
+        e.amplitude = shape.overshoot;
+        e.shift = e.period / kTwoPi * std::asin(c / e.amplitude);
+    }
+    return e;
+}
+
+} // namespace
+
+double ease(int number, double t, double b, double c, double d, const EasingShape& shape) {
+    const double u = t / d;
+    const double h = t / (d / 2);
+    const double s = shape.overshoot != 0 ? shape.overshoot : kBackDefault;
+    switch (number) {
+    case 1: return c * u * u + b;
+    case 2: return -c * u * (u - 2) + b;
+    case 3: {
+        if (h < 1) return c / 2 * h * h + b;
+        const double v = h - 1;
+        return -c / 2 * (v * (v - 2) - 1) + b;
+    }
+    case 4: return c * u * u * u + b;
+    case 5: {
+        const double v = u - 1;
+        return c * (v * v * v + 1) + b;
+    }
+    case 6: {
+        if (h < 1) return c / 2 * h * h * h + b;
+        const double v = h - 2;
+        return c / 2 * (v * v * v + 2) + b;
+    }
+    case 7: return c * u * u * u * u + b;
+    case 8: {
+        const double v = u - 1;
+        return -c * (v * v * v * v - 1) + b;
+    }
+    case 9: {
+        if (h < 1) return c / 2 * h * h * h * h + b;
+        const double v = h - 2;
+        return -c / 2 * (v * v * v * v - 2) + b;
+    }
+    case 10: return c * u * u * u * u * u + b;
+    case 11: {
+        const double v = u - 1;
+        return c * (v * v * v * v * v + 1) + b;
+    }
+    case 12: {
+        if (h < 1) return c / 2 * h * h * h * h * h + b;
+        const double v = h - 2;
+        return c / 2 * (v * v * v * v * v + 2) + b;
+    }
+    case 13: return t == 0 ? b : c * std::pow(2, 10 * (u - 1)) + b;
+    case 14: return t == d ? b + c : c * (1 - std::pow(2, -10 * t / d)) + b;
+    case 15:
+        if (t == 0) return b;
+        if (t == d) return b + c;
+        if (h < 1) return c / 2 * std::pow(2, 10 * (h - 1)) + b;
+        return c / 2 * (2 - std::pow(2, -10 * (h - 1))) + b;
+    case 16: return -c * (std::sqrt(1 - u * u) - 1) + b;
+    case 17: {
+        const double v = u - 1;
+        return c * std::sqrt(1 - v * v) + b;
+    }
+    case 18: {
+        if (h < 1) return -c / 2 * (std::sqrt(1 - h * h) - 1) + b;
+        const double v = h - 2;
+        return c / 2 * (std::sqrt(1 - v * v) + 1) + b;
+    }
+    case 19: return -c * std::cos(u * kHalfPi) + c + b;
+    case 20: return c * std::sin(u * kHalfPi) + b;
+    case 21: return -c / 2 * (std::cos(kPi * t / d) - 1) + b;
+    case 22: return c * u * u * ((s + 1) * u - s) + b;
+    case 23: {
+        const double v = u - 1;
+        return c * (v * v * ((s + 1) * v + s) + 1) + b;
+    }
+    case 24: {
+        const double s2 = s * kBackInOut;
+        if (h < 1) return c / 2 * (h * h * ((s2 + 1) * h - s2)) + b;
+        const double v = h - 2;
+        return c / 2 * (v * v * ((s2 + 1) * v + s2) + 2) + b;
+    }
+    case 25: {
+        if (t == 0) return b;
+        if (u == 1) return b + c;
+        const Elastic e = elastic(c, d, kElasticPeriod, shape);
+        const double v = u - 1;
+        return -(e.amplitude * std::pow(2, 10 * v) * std::sin((v * d - e.shift) * kTwoPi / e.period)) + b;
+    }
+    case 26: {
+        if (t == 0) return b;
+        if (u == 1) return b + c;
+        const Elastic e = elastic(c, d, kElasticPeriod, shape);
+        return e.amplitude * std::pow(2, -10 * u) * std::sin((u * d - e.shift) * kTwoPi / e.period) + c + b;
+    }
+    case 27: {
+        if (t == 0) return b;
+        if (h == 2) return b + c;
+        const Elastic e = elastic(c, d, kElasticPeriodInOut, shape);
+        const double v = h - 1;
+        const double wave = std::sin((v * d - e.shift) * kTwoPi / e.period);
+        if (h < 1) return -0.5 * e.amplitude * std::pow(2, 10 * v) * wave + b;
+        return 0.5 * e.amplitude * std::pow(2, -10 * v) * wave + c + b;
+    }
+    case 28: return c - bounce(d - t, c, d) + b;
+    case 29: return bounce(t, c, d) + b;
+    case 30:
+        if (t < d / 2) return 0.5 * (c - bounce(d - 2 * t, c, d)) + b;
+        return 0.5 * bounce(2 * t - d, c, d) + 0.5 * c + b;
+    default: return c / d * t + b;
+    }
+}
+
+int easingNumber(std::string_view name) {
+    static constexpr std::array<std::string_view, kEasingCount> kNames = {
+        "",                 "easein_quad",      "easeout_quad",    "easeinout_quad",
+        "easein_cubic",     "easeout_cubic",    "easeinout_cubic", "easein_quart",
+        "easeout_quart",    "easeinout_quart",  "easein_quint",    "easeout_quint",
+        "easeinout_quint",  "easein_expo",      "easeout_expo",    "easeinout_expo",
+        "easein_circ",      "easeout_circ",     "easeinout_circ",  "easein_sine",
+        "easeout_sine",     "easeinout_sine",   "easein_back",     "easeout_back",
+        "easeinout_back",   "easein_elastic",   "easeout_elastic", "easeinout_elastic",
+        "easein_bounce",    "easeout_bounce",   "easeinout_bounce"};
+    for (int number = 1; number < kEasingCount; ++number)
+        if (kNames[static_cast<std::size_t>(number)] == name) return number;
+    return 0;
+}
+
+} // namespace kadrell
