@@ -1,0 +1,107 @@
+#include "graphics/anime/CAnimationLayer.h"
+
+namespace kadrell {
+
+void CAnimationLayer::initFrames(std::shared_ptr<ILayer> first) {
+    m_frames.clear();
+    m_frames[0] = std::move(first);
+    m_dirty |= kDirtyAppearance;
+    m_startTime = 0;
+    m_current = 0;
+    m_loops = -1;
+}
+
+void CAnimationLayer::addFrame(int32_t time, std::shared_ptr<ILayer> frame) {
+    if (time == 0) return;
+    m_frames[time] = std::move(frame);
+}
+
+bool CAnimationLayer::hasNextFrame() const {
+    auto it = m_frames.upper_bound(m_current);
+    return it != m_frames.end() && it->second != nullptr;
+}
+
+void CAnimationLayer::advance() {
+    const uint32_t now = m_clock();
+    if (m_startTime == 0) m_startTime = now;
+    while (true) {
+        auto it = m_frames.find(m_current);
+        if (it == m_frames.end()) return;
+        const uint32_t elapsed = now - m_startTime;
+        bool restarted = false;
+        for (++it; it != m_frames.end() && static_cast<uint32_t>(it->first) <= elapsed; ++it) {
+            if (it->second) {
+                m_current = it->first;
+                m_dirty |= kDirtyAppearance;
+                continue;
+            }
+            if (m_loops == 0) return; // the last frame stays
+            if (m_loops != -1) --m_loops;
+            // The next cycle keeps the phase: a late frame lands where it should.
+            m_startTime += static_cast<uint32_t>(it->first);
+            m_current = 0;
+            m_dirty |= kDirtyAppearance;
+            restarted = true;
+            break;
+        }
+        if (!restarted) return;
+    }
+}
+
+std::shared_ptr<IDisplayObject> CAnimationLayer::clone(bool copyState) const {
+    auto copy = std::make_shared<CAnimationLayer>(m_clock);
+    if (copyState) {
+        copy->copyDisplayState(*this);
+        copy->m_frames = m_frames; // frame pictures are shared
+        copy->m_startTime = m_startTime;
+        copy->m_current = m_current;
+        copy->m_loops = m_loops;
+    }
+    return copy;
+}
+
+const ILayer* CAnimationLayer::firstFrame() const {
+    auto it = m_frames.find(0);
+    return it == m_frames.end() ? nullptr : it->second.get();
+}
+
+float CAnimationLayer::getRight() const {
+    const ILayer* first = firstFrame();
+    return first ? first->getRight() : getLeft();
+}
+
+float CAnimationLayer::getBottom() const {
+    const ILayer* first = firstFrame();
+    return first ? first->getBottom() : getTop();
+}
+
+float CAnimationLayer::getWidth() const {
+    const ILayer* first = firstFrame();
+    return first ? first->getWidth() : 0;
+}
+
+float CAnimationLayer::getHeight() const {
+    const ILayer* first = firstFrame();
+    return first ? first->getHeight() : 0;
+}
+
+int CAnimationLayer::getDirtyFlags() const {
+    // Asking is what moves an idle animation on; the frame shown is not part of the object's
+    // logical constness.
+    if (!(m_dirty & kDirtyAppearance)) const_cast<CAnimationLayer*>(this)->advance();
+    return CDisplayObject::getDirtyFlags();
+}
+
+void CAnimationLayer::processInput(const CMatrix2D& world, float alpha, int) {
+    advance();
+    auto it = m_frames.find(m_current);
+    if (it != m_frames.end() && it->second) it->second->update(world, alpha);
+}
+
+void CAnimationLayer::draw(const CMatrix2D& world, float alpha, int) {
+    advance();
+    auto it = m_frames.find(m_current);
+    if (it != m_frames.end() && it->second) it->second->render(world, alpha);
+}
+
+} // namespace kadrell
