@@ -5,14 +5,19 @@
 #include <unistd.h>
 
 #include "app/CommandLine.h"
+#include "app/CMainWindow.h"
 #include "app/HeadlessRunner.h"
 #include "app/StartupReport.h"
 #include "app/SystemIni.h"
+#include "app/VariableDump.h"
 #include "core/CDynamicVariables.h"
 #include "data/file/CPackFile.h"
 #include "data/file/HostFileSystem.h"
+#include "platform/Clock.h"
 #include "platform/NamedMutex.h"
 #include "platform/SpecialFolders.h"
+#include "platform/sdl/CSdlWindow.h"
+#include "script/CKadrell.h"
 
 namespace kadrell {
 
@@ -49,7 +54,36 @@ std::string saveDataPath(const CDynamicVariables& settings, const ArgumentMap& a
 MainWindowResult runMainWindow(const MainWindowRequest& request, const MessageBoxPresenter& show) {
     const auto arguments = CDynamicVariables::instance().getMap("ApplicationArguments");
     if (arguments.count("-headless")) return runHeadless(request, arguments, show);
-    return MainWindowResult::NotAvailable;
+
+    CSdlWindow window;
+    if (window.failed()) {
+        show({"kadrell", std::string("cannot open a window: ") + window.error(), MessageBoxIcon::Error});
+        return MainWindowResult::Failed;
+    }
+    CSteadyClock clock;
+    CMainWindow main(window, window.device(), window.device(), clock, showMessageBoxWithSdl);
+    const MainWindowResult created = main.create(request, arguments);
+    // The start-up writes these failures to standard error; the player also gets a box.
+    if (created == MainWindowResult::NoWindow)
+        showSdlMessageBox({kStartupErrorCaption, kWindowFailureText, MessageBoxIcon::Error});
+    if (created == MainWindowResult::EngineFailed) {
+        const CDynamicVariables& settings = CDynamicVariables::instance();
+        showSdlMessageBox({kStartupErrorCaption,
+                           buildBootFailureReport(CArchiveCache::instance().mainArchive(),
+                                                  settings.getString("GameDataPath"),
+                                                  settings.getString("SaveDataPath"),
+                                                  settings.getString("ini.Boot")),
+                           MessageBoxIcon::Error});
+    }
+    if (created != MainWindowResult::Finished) return created;
+    main.run();
+    if (auto dump = arguments.find("-dump-vars"); dump != arguments.end())
+        if (dumpVariables(main.engine().variables(), dump->second)) {
+            show({"kadrell", "cannot write the variables to \"" + dump->second + "\"",
+                  MessageBoxIcon::Error});
+            return MainWindowResult::Failed;
+        }
+    return MainWindowResult::Finished;
 }
 
 const std::vector<std::string>& CGameApplication::valuelessOptions() {

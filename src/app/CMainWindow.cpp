@@ -1,0 +1,237 @@
+#include "app/CMainWindow.h"
+
+#include <charconv>
+#include <ctime>
+
+#include "app/EngineTags.h"
+#include "core/CDynamicVariables.h"
+#include "core/Encoding.h"
+#include "input/CKadrellInput.h"
+#include "input/touch/CKadrellTouch.h"
+#include "script/CKadrell.h"
+
+namespace kadrell {
+
+namespace {
+constexpr uint32_t kStyleThickFrame = 0x00040000u;
+constexpr uint32_t kStyleMaximizeBox = 0x00010000u;
+} // namespace
+
+WindowSpec windowSpecOf(const MainWindowRequest& request) {
+    WindowSpec spec;
+    spec.width = request.width;
+    spec.height = request.height;
+    spec.frameless = (request.style & kStylePopup) != 0;
+    spec.resizable = !spec.frameless && (request.style & kStyleThickFrame) != 0;
+    spec.maximizable = !spec.frameless && (request.style & kStyleMaximizeBox) != 0;
+    return spec;
+}
+
+CMainWindow::CMainWindow(IWindow& window, IInputDevice& device, ICursorControl& cursor, IClock& clock,
+                         MessageBoxPresenter show)
+    : m_window(window), m_device(device), m_cursor(cursor), m_clock(clock), m_show(std::move(show)),
+      m_fps(clock, 60) {}
+
+CMainWindow::~CMainWindow() {
+    // The engine goes first: it may still talk to the host while it is taken down.
+    if (m_engine) m_engine->input().setTouch(nullptr);
+    m_engine.reset();
+}
+
+MainWindowResult CMainWindow::create(const MainWindowRequest& request, const ArgumentMap& arguments) {
+    const CDynamicVariables& settings = CDynamicVariables::instance();
+    WindowSpec spec = windowSpecOf(request);
+    if (m_window.create(spec)) {
+        // Too big for the desktop: the largest window of the same shape that fits.
+        const WindowRect desktop = m_window.desktopArea();
+        const WindowRect frame = m_window.frameExtra(spec);
+        if (request.width <= 0 || request.height <= 0) return MainWindowResult::NoWindow;
+        const WindowRect fit = fitClientArea(static_cast<float>(request.width) / static_cast<float>(request.height),
+                                             desktop.width - frame.width, desktop.height - frame.height);
+        spec.width = fit.width;
+        spec.height = fit.height;
+        spec.x = desktop.x + fit.x;
+        spec.y = desktop.y + fit.y;
+        if (fit.width <= 0 || m_window.create(spec)) return MainWindowResult::NoWindow;
+    }
+    m_clientWidth = m_window.clientWidth();
+    m_clientHeight = m_window.clientHeight();
+    m_ratio = m_clientHeight > 0 ? static_cast<float>(m_clientWidth) / static_cast<float>(m_clientHeight) : 1.0f;
+    m_fixedAspectRatio = settings.getBool("ini.FixedAspectRatio");
+    m_screenSaver = settings.getBool("ini.ScreenSaver");
+
+    uint32_t seed = static_cast<uint32_t>(std::time(nullptr));
+    if (auto it = arguments.find("-seed"); it != arguments.end()) {
+        const std::string& text = it->second;
+        std::from_chars(text.data(), text.data() + text.size(), seed);
+    }
+    m_engine = std::make_unique<CKadrell>(m_device, m_cursor, *this, seed);
+    bindSubsystemTags(*m_engine);
+    if (auto it = arguments.find("-log"); it != arguments.end()) {
+        m_logFile.reset(std::fopen(it->second.c_str(), "wb"));
+        if (!m_logFile) {
+            m_show({"kadrell", "cannot write the log file \"" + it->second + "\"", MessageBoxIcon::Error});
+            return MainWindowResult::Failed;
+        }
+    }
+    std::FILE* logTarget = m_logFile ? m_logFile.get() : stderr;
+    m_engine->logger().setSink([logTarget](std::string_view line) {
+        const std::string text = toUtf8(line, engineEncoding());
+        std::fprintf(logTarget, "%s\n", text.c_str());
+        std::fflush(logTarget);
+    });
+
+    // Until the renderers exist the software one is the one asked for on the command line or
+    // in system.ini; it cannot scale, so a shrunk window is no use to it.
+    m_softwareRenderer = settings.getBool("ini.ForceSoftwareRender") || arguments.count("fsr") ||
+                         arguments.count("-fsr");
+    if (m_softwareRenderer) {
+        if (m_clientWidth != request.width || m_clientHeight != request.height) {
+            m_show({"", kDesktopTooSmallText, MessageBoxIcon::None});
+            return MainWindowResult::Failed;
+        }
+        m_window.setResizable(false);
+    }
+
+    m_touch = std::make_shared<CKadrellTouch>(m_engine->input());
+    m_touch->setAvailable(m_window.hasTouchDevice());
+    m_engine->input().setTouch(m_touch);
+    if (m_engine->reset(false)) return MainWindowResult::EngineFailed;
+    m_engine->variables().SetInt("s.windowstouch", m_touch->isAvailable() ? 1 : 0);
+    return MainWindowResult::Finished;
+}
+
+void CMainWindow::run() {
+    while (!m_quit) {
+        m_window.pumpEvents(*this);
+        if (m_quit) break;
+        m_fps.pace();
+        update();
+        if (m_quit) break;
+        if (!m_fps.skipDrawing()) render();
+    }
+}
+
+void CMainWindow::update() {
+    const uint32_t now = m_fps.now();
+    if (m_engine->status() != CKadrell::DialogWait) m_touch->update(now);
+    m_engine->frame(now);
+    // The engine allows auto mode only where it wants it, so a hold turns it on in a click
+    // wait and does nothing elsewhere.
+    m_touch->setHoldEnabled(m_engine->status() == CKadrell::ClickWait);
+    if (m_engine->status() == CKadrell::Exit) {
+        m_quit = true;
+        return;
+    }
+    m_fps.setPacingOff(m_engine->isSkipping());
+}
+
+void CMainWindow::render() {
+    // Nothing draws into the window yet: a cleared area needs presenting only when shown anew.
+    if (!m_needsPresent) return;
+    m_needsPresent = false;
+    m_window.present();
+}
+
+void CMainWindow::destroy() {
+    if (m_quit) return;
+    if (m_engine->status() != CKadrell::Exit) m_engine->services().save->saveOnClose();
+    m_quit = true;
+}
+
+void CMainWindow::closeRequested() {
+    if (!m_engine->windowButton(0)) destroy();
+}
+
+void CMainWindow::fullScreenKey() {
+    if (!m_engine->windowButton(1)) toggleFullScreen();
+}
+
+void CMainWindow::maximized() {
+    if (m_engine->windowButton(1)) {
+        m_window.restore();
+        return;
+    }
+    fullScreenRequest(true);
+}
+
+void CMainWindow::minimized() {
+    if (m_engine->windowButton(2)) m_window.restore();
+}
+
+void CMainWindow::fullScreenRequest(bool fromMaximize) {
+    if (m_softwareRenderer) return;
+    if (fromMaximize) {
+        if (m_engine->variables().GetInt("s.enablemaximizedwindow") != 0) return;
+        m_window.restore();
+    }
+    toggleFullScreen();
+}
+
+void CMainWindow::toggleFullScreen() {
+    m_window.setFullScreen(!m_window.isFullScreen());
+    m_needsPresent = true;
+}
+
+void CMainWindow::resized(int width, int height) {
+    m_needsPresent = true;
+    if (m_window.isFullScreen()) return;
+    if (m_fixedAspectRatio) {
+        int w = width, h = height;
+        keepAspectRatio(m_ratio, m_clientWidth, m_clientHeight, w, h, m_sizingAxis);
+        if (w != width || h != height) {
+            m_window.setClientSize(w, h);
+            width = w;
+            height = h;
+        }
+    }
+    m_clientWidth = width;
+    m_clientHeight = height;
+}
+
+void CMainWindow::pressed() {
+    if (m_screenSaver) destroy();
+}
+
+void CMainWindow::mouseMoved(int x, int y) {
+    if (m_screenSaver) {
+        if (!m_haveFirstMouse) {
+            m_haveFirstMouse = true;
+            m_firstMouse = {x, y};
+        } else if (m_firstMouse != TPoint<int>{x, y}) {
+            destroy();
+        }
+    }
+    m_engine->mouseMoved();
+}
+
+void CMainWindow::wheelTurned(int notches) {
+    // pressed() has already ended a screen saver.
+    m_engine->input().wheelTurned(notches);
+}
+
+void CMainWindow::touched(TouchPhase phase, int64_t finger, int x, int y) {
+    const uint32_t now = m_clock.nowMs();
+    switch (phase) {
+    case TouchPhase::Down: m_touch->touchDown(finger, {x, y}, now); break;
+    case TouchPhase::Move: m_touch->touchMove(finger, {x, y}, now); break;
+    case TouchPhase::Up: m_touch->touchUp(finger, {x, y}, now); break;
+    }
+}
+
+void CMainWindow::windowCommand(const std::string& command) {
+    if (command == "fullscreen") {
+        fullScreenRequest(false);
+    } else if (command == "minimize") {
+        if (m_window.isMinimized())
+            m_window.restore();
+        else
+            m_window.minimize();
+    }
+}
+
+void CMainWindow::showMessage(const std::string& captionUtf8, const std::string& textUtf8) {
+    m_show({captionUtf8, textUtf8, MessageBoxIcon::Information});
+}
+
+} // namespace kadrell

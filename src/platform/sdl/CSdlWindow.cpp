@@ -1,0 +1,226 @@
+#include "platform/sdl/CSdlWindow.h"
+
+#include <SDL.h>
+
+#include <cstdlib>
+
+#include "platform/MessageBox.h"
+
+namespace kadrell {
+
+CSdlWindow::CSdlWindow() {
+    // An idle game must not keep the screen awake any less than other programs do, and a
+    // click on an inactive window should also reach the game.
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    m_sdlStarted = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_JOYSTICK) == 0;
+    if (!m_sdlStarted) {
+        m_error = SDL_GetError();
+        return;
+    }
+    // Without a display SDL falls back to drivers nobody can see; a game there would wait
+    // for clicks forever. They are used only when asked for by name.
+    const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+    if (!std::getenv("SDL_VIDEODRIVER") && (driver == "offscreen" || driver == "dummy")) {
+        SDL_Quit();
+        m_sdlStarted = false;
+        m_error = "no display (set DISPLAY or WAYLAND_DISPLAY, or run with --headless)";
+    }
+}
+
+CSdlWindow::~CSdlWindow() {
+    if (m_renderer) SDL_DestroyRenderer(m_renderer);
+    if (m_window) SDL_DestroyWindow(m_window);
+    m_device.attach(nullptr);
+    if (m_sdlStarted) SDL_Quit();
+}
+
+WindowRect CSdlWindow::desktopArea() const {
+    SDL_Rect area{};
+    if (!m_sdlStarted || SDL_GetDisplayUsableBounds(0, &area) != 0) return {};
+    return {area.x, area.y, area.w, area.h};
+}
+
+WindowRect CSdlWindow::frameExtra(const WindowSpec& spec) const {
+    // The window manager's frame is known only once a window exists; ours tells for the rest.
+    if (spec.frameless || !m_window) return {};
+    int top = 0, left = 0, bottom = 0, right = 0;
+    if (SDL_GetWindowBordersSize(m_window, &top, &left, &bottom, &right) != 0) return {};
+    return {left, top, left + right, top + bottom};
+}
+
+bool CSdlWindow::create(const WindowSpec& spec) {
+    if (!m_sdlStarted || m_window) return true;
+    const WindowRect desktop = desktopArea();
+    const WindowRect frame = frameExtra(spec);
+    int width = spec.width, height = spec.height, x = spec.x, y = spec.y;
+    if (width <= 0 || height <= 0) {
+        width = desktop.width;
+        height = desktop.height;
+        x = desktop.x;
+        y = desktop.y;
+    } else if (desktop.width > 0 &&
+               (width + frame.width > desktop.width || height + frame.height > desktop.height)) {
+        return true;
+    }
+    Uint32 flags = SDL_WINDOW_HIDDEN;
+    if (spec.frameless) flags |= SDL_WINDOW_BORDERLESS;
+    if (spec.resizable) flags |= SDL_WINDOW_RESIZABLE;
+    m_window = SDL_CreateWindow(spec.titleUtf8.c_str(), x == kWindowCentred ? SDL_WINDOWPOS_CENTERED : x,
+                                y == kWindowCentred ? SDL_WINDOWPOS_CENTERED : y, width, height, flags);
+    if (!m_window) return true;
+    m_renderer = SDL_CreateRenderer(m_window, -1, 0);
+    if (!m_renderer) m_renderer = SDL_CreateRenderer(m_window, -1, SDL_RENDERER_SOFTWARE);
+    if (!m_renderer) {
+        SDL_DestroyWindow(m_window);
+        m_window = nullptr;
+        return true;
+    }
+    m_device.attach(m_window);
+    m_device.setClientSize(width, height);
+    SDL_ShowWindow(m_window);
+    m_device.setForeground((SDL_GetWindowFlags(m_window) & SDL_WINDOW_INPUT_FOCUS) != 0);
+    return false;
+}
+
+bool CSdlWindow::pumpEvents(IWindowEvents& events) {
+    SDL_Event event;
+    bool any = false;
+    m_device.beginEvents();
+    while (SDL_PollEvent(&event)) {
+        any = true;
+        handle(event, events);
+    }
+    return any;
+}
+
+void CSdlWindow::handle(const SDL_Event& event, IWindowEvents& events) {
+    const int pressedKey = m_device.handleEvent(event);
+    switch (event.type) {
+    case SDL_QUIT: events.closeRequested(); break;
+    case SDL_WINDOWEVENT:
+        if (event.window.windowID != SDL_GetWindowID(m_window)) break;
+        switch (event.window.event) {
+        case SDL_WINDOWEVENT_CLOSE: events.closeRequested(); break;
+        case SDL_WINDOWEVENT_MAXIMIZED: events.maximized(); break;
+        case SDL_WINDOWEVENT_MINIMIZED: events.minimized(); break;
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+            if (!isMinimized() && !isMaximized()) events.resized(event.window.data1, event.window.data2);
+            events.exposed();
+            break;
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_RESTORED: events.exposed(); break;
+        default: break;
+        }
+        break;
+    case SDL_KEYDOWN:
+        events.pressed();
+        if (event.key.repeat) break;
+        if (pressedKey == 13 && m_device.isKeyDown(18)) events.fullScreenKey();
+        if (pressedKey == 115 && m_device.isKeyDown(18)) events.closeRequested(); // Alt+F4
+        break;
+    case SDL_MOUSEBUTTONDOWN:
+        if (event.button.which != SDL_TOUCH_MOUSEID) events.pressed();
+        break;
+    case SDL_MOUSEMOTION:
+        if (event.motion.which != SDL_TOUCH_MOUSEID) events.mouseMoved(event.motion.x, event.motion.y);
+        break;
+    case SDL_MOUSEWHEEL: {
+        events.pressed();
+        int notches = event.wheel.y;
+        if (event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) notches = -notches;
+        // One notch per event, as a wheel message of exactly one detent.
+        if (notches > 0) events.wheelTurned(1);
+        if (notches < 0) events.wheelTurned(-1);
+        break;
+    }
+    case SDL_FINGERDOWN:
+    case SDL_FINGERMOTION:
+    case SDL_FINGERUP: {
+        const auto phase = event.type == SDL_FINGERDOWN   ? IWindowEvents::TouchPhase::Down
+                           : event.type == SDL_FINGERUP ? IWindowEvents::TouchPhase::Up
+                                                          : IWindowEvents::TouchPhase::Move;
+        // Finger positions come normalised to the window.
+        const int x = static_cast<int>(event.tfinger.x * static_cast<float>(clientWidth()));
+        const int y = static_cast<int>(event.tfinger.y * static_cast<float>(clientHeight()));
+        events.touched(phase, static_cast<int64_t>(event.tfinger.fingerId), x, y);
+        break;
+    }
+    default: break;
+    }
+}
+
+int CSdlWindow::clientWidth() const {
+    int w = 0;
+    if (m_window) SDL_GetWindowSize(m_window, &w, nullptr);
+    return w;
+}
+
+int CSdlWindow::clientHeight() const {
+    int h = 0;
+    if (m_window) SDL_GetWindowSize(m_window, nullptr, &h);
+    return h;
+}
+
+void CSdlWindow::setClientSize(int width, int height) {
+    if (m_window) SDL_SetWindowSize(m_window, width, height);
+}
+
+void CSdlWindow::setResizable(bool resizable) {
+    if (m_window) SDL_SetWindowResizable(m_window, resizable ? SDL_TRUE : SDL_FALSE);
+}
+
+bool CSdlWindow::isFullScreen() const {
+    return m_window && (SDL_GetWindowFlags(m_window) & SDL_WINDOW_FULLSCREEN) != 0;
+}
+
+void CSdlWindow::setFullScreen(bool on) {
+    if (!m_window) return;
+    if (isMinimized()) SDL_RestoreWindow(m_window);
+    SDL_SetWindowFullscreen(m_window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+}
+
+bool CSdlWindow::isMinimized() const {
+    return m_window && (SDL_GetWindowFlags(m_window) & SDL_WINDOW_MINIMIZED) != 0;
+}
+
+bool CSdlWindow::isMaximized() const {
+    return m_window && (SDL_GetWindowFlags(m_window) & SDL_WINDOW_MAXIMIZED) != 0;
+}
+
+void CSdlWindow::minimize() {
+    if (m_window) SDL_MinimizeWindow(m_window);
+}
+
+void CSdlWindow::restore() {
+    if (m_window) SDL_RestoreWindow(m_window);
+}
+
+void CSdlWindow::setTitle(const std::string& utf8) {
+    if (m_window) SDL_SetWindowTitle(m_window, utf8.c_str());
+}
+
+bool CSdlWindow::hasTouchDevice() const { return m_sdlStarted && SDL_GetNumTouchDevices() > 0; }
+
+void CSdlWindow::present() {
+    if (!m_renderer) return;
+    SDL_SetRenderDrawColor(m_renderer, 0, 0, 0, 255);
+    SDL_RenderClear(m_renderer);
+    SDL_RenderPresent(m_renderer);
+}
+
+void showMessageBoxWithSdl(const MessageBoxRequest& request) {
+    showMessageBoxOnStderr(request);
+    showSdlMessageBox(request);
+}
+
+void showSdlMessageBox(const MessageBoxRequest& request) {
+    const Uint32 flags = request.icon == MessageBoxIcon::Error         ? SDL_MESSAGEBOX_ERROR
+                         : request.icon == MessageBoxIcon::Information ? SDL_MESSAGEBOX_INFORMATION
+                                                                        : 0;
+    // Fails quietly without a display.
+    SDL_ShowSimpleMessageBox(flags, request.caption.c_str(), request.text.c_str(), nullptr);
+}
+
+} // namespace kadrell

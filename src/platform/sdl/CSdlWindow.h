@@ -1,0 +1,62 @@
+#pragma once
+// The game window on SDL2: creation with the start-up's styles, full screen on the desktop's
+// own mode, and an event pump that keeps the input device current and reports the player's
+// window actions. Until a renderer draws, it presents a cleared client area.
+#include <string>
+
+#include "platform/MessageBox.h"
+#include "platform/Window.h"
+#include "platform/sdl/CSdlInputDevice.h"
+
+struct SDL_Window;
+struct SDL_Renderer;
+
+namespace kadrell {
+
+class CSdlWindow : public IWindow {
+  public:
+    // Starts SDL's video, events and joystick parts; `failed()` tells whether that worked.
+    CSdlWindow();
+    ~CSdlWindow() override;
+    CSdlWindow(const CSdlWindow&) = delete;
+    CSdlWindow& operator=(const CSdlWindow&) = delete;
+
+    bool failed() const { return !m_sdlStarted; }
+    // Why SDL could not be started.
+    const std::string& error() const { return m_error; }
+    CSdlInputDevice& device() { return m_device; }
+
+    WindowRect desktopArea() const override;
+    WindowRect frameExtra(const WindowSpec& spec) const override;
+    bool create(const WindowSpec& spec) override;
+    bool pumpEvents(IWindowEvents& events) override;
+    int clientWidth() const override;
+    int clientHeight() const override;
+    void setClientSize(int width, int height) override;
+    void setResizable(bool resizable) override;
+    bool isFullScreen() const override;
+    void setFullScreen(bool on) override;
+    bool isMinimized() const override;
+    bool isMaximized() const override;
+    void minimize() override;
+    void restore() override;
+    void setTitle(const std::string& utf8) override;
+    bool hasTouchDevice() const override;
+    void present() override;
+
+  private:
+    void handle(const union SDL_Event& event, IWindowEvents& events);
+
+    bool m_sdlStarted = false;
+    std::string m_error;
+    SDL_Window* m_window = nullptr;
+    SDL_Renderer* m_renderer = nullptr;
+    CSdlInputDevice m_device;
+};
+
+// An SDL message box, when a display can show one; waits for the player's OK.
+void showSdlMessageBox(const MessageBoxRequest& request);
+// Message boxes: standard error always, and an SDL box when a display can show one.
+void showMessageBoxWithSdl(const MessageBoxRequest& request);
+
+} // namespace kadrell
