@@ -55,6 +55,7 @@ class CMainWindow : public IWindowEvents, public IEngineHost {
 
     // IEngineHost
     void windowCommand(const std::string& command) override;
+    void setCaption(const std::string& utf8) override { m_window.setTitle(utf8); }
     void showMessage(const std::string& captionUtf8, const std::string& textUtf8) override;
 
   private:

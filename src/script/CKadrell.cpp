@@ -502,6 +502,13 @@ void CKadrell::frame(uint32_t now) {
     }
 }
 
+void CKadrell::frameWithoutScript(uint32_t now) {
+    m_now = now;
+    m_tweens.updateTweens(now);
+    m_services.stage->update(now);
+    m_services.sound->update();
+}
+
 bool CKadrell::executeNextBlock() {
     if (!m_pending.empty()) {
         CScriptBlock block = std::move(m_pending.front());

@@ -128,6 +128,9 @@ public:
     bool reset(bool keepSystemData);
     // One frame at frame-clock time `now` (ms).
     void frame(uint32_t now);
+    // Keeps time-driven things going (tweens, stage, sounds) without input or scripts, for a
+    // host whose event loop is held by the system, e.g. while the window is being moved.
+    void frameWithoutScript(uint32_t now);
     uint32_t now() const { return m_now; }
 
     STATUS status() const { return m_caret.status; }
@@ -253,6 +256,7 @@ private:
     void tagAvoid(CScriptBlock& block, bool quiet);
     void tagExec(CScriptBlock& block, bool quiet);
     void tagReset(CScriptBlock& block, bool quiet);
+    void tagCaption(CScriptBlock& block, bool quiet);
     void tagDebug(CScriptBlock& block, bool quiet);
     void showReloadMessage();
 

@@ -118,6 +118,7 @@ public:
     virtual ~IEngineHost() = default;
     // "fullscreen" toggles full screen, "minimize" minimises or restores the window.
     virtual void windowCommand(const std::string& /*command*/) {}
+    virtual void setCaption(const std::string& /*utf8*/) {}
     virtual void showMessage(const std::string& /*captionUtf8*/, const std::string& /*textUtf8*/) {}
 };
 

@@ -53,7 +53,7 @@ void CKadrell::registerTags() {
         {"hide", &CKadrell::tagHide},         {"avoid", &CKadrell::tagAvoid},
         {"exec", &CKadrell::tagExec},         {"reset", &CKadrell::tagReset},
         {"debug", &CKadrell::tagDebug},       {"debugprint", &CKadrell::tagDebug},
-        {"debugreload", &CKadrell::tagDebug},
+        {"debugreload", &CKadrell::tagDebug}, {"caption", &CKadrell::tagCaption},
     };
     auto ignore = [](CScriptBlock&, bool) {};
     for (const TagGroup& group : engineTagGroups()) {

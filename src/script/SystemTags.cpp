@@ -77,6 +77,10 @@ void CKadrell::tagExec(CScriptBlock& block, bool) {
     setStatus(Waiting);
 }
 
+void CKadrell::tagCaption(CScriptBlock& block, bool) {
+    m_host.setCaption(toUtf8(block.get("data"), engineEncoding()));
+}
+
 void CKadrell::tagReset(CScriptBlock&, bool) {
     m_services.save->exitSave();
     reset(true);

@@ -18,7 +18,9 @@ public:
     void showMessage(const std::string& caption, const std::string&) override {
         messages.push_back(caption);
     }
+    void setCaption(const std::string& utf8) override { caption = utf8; }
     std::vector<std::string> messages;
+    std::string caption;
 };
 
 class EngineFixture : public ::testing::Test {

@@ -1,3 +1,4 @@
+#include "graphics/tween/TTween.h"
 #include "script/EngineFixture.h"
 
 using namespace kadrell;
@@ -309,4 +310,23 @@ TEST_F(Engine, WindowButtonWithoutHandlerIsNotHandled) {
     EXPECT_TRUE(engine.windowButton(2));
     frame();
     EXPECT_EQ(var("f.closing"), "2");
+}
+
+TEST_F(Engine, CaptionReachesTheWindowAsUtf8) {
+    setEngineEncoding(TextEncoding::ShiftJis);
+    boot("[caption data=\"\x93\xfa\x96\x7b\"]\n[stop]\n"); // 日本 in Shift_JIS
+    frame();
+    EXPECT_EQ(host.caption, "日本");
+}
+
+TEST_F(Engine, FrameWithoutScriptRunsTweensOnly) {
+    boot("[var name=f.a data=1]\n[stop]\n");
+    float value = -1;
+    engine.tweens().registerTween(
+        std::make_unique<TTween<float>>([&](float v) { value = v; }, 0.0f, 10.0f, 100, 0));
+    engine.frameWithoutScript(1000);
+    EXPECT_EQ(value, 0);
+    EXPECT_FALSE(has("f.a")); // no script ran
+    engine.frameWithoutScript(1050);
+    EXPECT_EQ(value, 5);
 }
