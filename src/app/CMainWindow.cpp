@@ -18,13 +18,13 @@ constexpr uint32_t kStyleMaximizeBox = 0x00010000u;
 } // namespace
 
 WindowSpec windowSpecOf(const MainWindowRequest& request) {
-    WindowSpec spec;
-    spec.width = request.width;
-    spec.height = request.height;
-    spec.frameless = (request.style & kStylePopup) != 0;
-    spec.resizable = !spec.frameless && (request.style & kStyleThickFrame) != 0;
-    spec.maximizable = !spec.frameless && (request.style & kStyleMaximizeBox) != 0;
-    return spec;
+    WindowSpec layout;
+    layout.width = request.width;
+    layout.height = request.height;
+    layout.frameless = (request.style & kStylePopup) != 0;
+    layout.resizable = !layout.frameless && (request.style & kStyleThickFrame) != 0;
+    layout.maximizable = !layout.frameless && (request.style & kStyleMaximizeBox) != 0;
+    return layout;
 }
 
 CMainWindow::CMainWindow(IWindow& window, IInputDevice& device, ICursorControl& cursor, IClock& clock,
@@ -40,19 +40,19 @@ CMainWindow::~CMainWindow() {
 
 MainWindowResult CMainWindow::create(const MainWindowRequest& request, const ArgumentMap& arguments) {
     const CDynamicVariables& settings = CDynamicVariables::instance();
-    WindowSpec spec = windowSpecOf(request);
-    if (m_window.create(spec)) {
+    WindowSpec layout = windowSpecOf(request);
+    if (m_window.create(layout)) {
         // Too big for the desktop: the largest window of the same shape that fits.
         const WindowRect desktop = m_window.desktopArea();
-        const WindowRect frame = m_window.frameExtra(spec);
+        const WindowRect frame = m_window.frameExtra(layout);
         if (request.width <= 0 || request.height <= 0) return MainWindowResult::NoWindow;
         const WindowRect fit = fitClientArea(static_cast<float>(request.width) / static_cast<float>(request.height),
                                              desktop.width - frame.width, desktop.height - frame.height);
-        spec.width = fit.width;
-        spec.height = fit.height;
-        spec.x = desktop.x + fit.x;
-        spec.y = desktop.y + fit.y;
-        if (fit.width <= 0 || m_window.create(spec)) return MainWindowResult::NoWindow;
+        layout.width = fit.width;
+        layout.height = fit.height;
+        layout.x = desktop.x + fit.x;
+        layout.y = desktop.y + fit.y;
+        if (fit.width <= 0 || m_window.create(layout)) return MainWindowResult::NoWindow;
     }
     m_clientWidth = m_window.clientWidth();
     m_clientHeight = m_window.clientHeight();

@@ -51,9 +51,9 @@ class IWindow {
     // The desktop area a window may take (without task bars). Empty when unknown.
     virtual WindowRect desktopArea() const = 0;
     // The outer frame added to a client area of that kind of window, in each direction.
-    virtual WindowRect frameExtra(const WindowSpec& spec) const = 0;
+    virtual WindowRect frameExtra(const WindowSpec& layout) const = 0;
     // True when it failed; the requested client size must fit the desktop with its frame.
-    virtual bool create(const WindowSpec& spec) = 0;
+    virtual bool create(const WindowSpec& layout) = 0;
     // Handles every pending event; false when none was pending.
     virtual bool pumpEvents(IWindowEvents& events) = 0;
     virtual int clientWidth() const = 0;

@@ -21,14 +21,14 @@ namespace {
 class FakeWindow : public IWindow {
   public:
     WindowRect desktopArea() const override { return desktop; }
-    WindowRect frameExtra(const WindowSpec& spec) const override { return spec.frameless ? WindowRect{} : frame; }
-    bool create(const WindowSpec& spec) override {
-        created.push_back(spec);
-        if (spec.width + frameExtra(spec).width > desktop.width ||
-            spec.height + frameExtra(spec).height > desktop.height)
+    WindowRect frameExtra(const WindowSpec& layout) const override { return layout.frameless ? WindowRect{} : frame; }
+    bool create(const WindowSpec& layout) override {
+        created.push_back(layout);
+        if (layout.width + frameExtra(layout).width > desktop.width ||
+            layout.height + frameExtra(layout).height > desktop.height)
             return true;
-        width = spec.width;
-        height = spec.height;
+        width = layout.width;
+        height = layout.height;
         return false;
     }
     // Each pump runs the next scripted step, if any.

@@ -42,19 +42,19 @@ WindowRect CSdlWindow::desktopArea() const {
     return {area.x, area.y, area.w, area.h};
 }
 
-WindowRect CSdlWindow::frameExtra(const WindowSpec& spec) const {
+WindowRect CSdlWindow::frameExtra(const WindowSpec& layout) const {
     // The window manager's frame is known only once a window exists; ours tells for the rest.
-    if (spec.frameless || !m_window) return {};
+    if (layout.frameless || !m_window) return {};
     int top = 0, left = 0, bottom = 0, right = 0;
     if (SDL_GetWindowBordersSize(m_window, &top, &left, &bottom, &right) != 0) return {};
     return {left, top, left + right, top + bottom};
 }
 
-bool CSdlWindow::create(const WindowSpec& spec) {
+bool CSdlWindow::create(const WindowSpec& layout) {
     if (!m_sdlStarted || m_window) return true;
     const WindowRect desktop = desktopArea();
-    const WindowRect frame = frameExtra(spec);
-    int width = spec.width, height = spec.height, x = spec.x, y = spec.y;
+    const WindowRect frame = frameExtra(layout);
+    int width = layout.width, height = layout.height, x = layout.x, y = layout.y;
     if (width <= 0 || height <= 0) {
         width = desktop.width;
         height = desktop.height;
@@ -65,9 +65,9 @@ bool CSdlWindow::create(const WindowSpec& spec) {
         return true;
     }
     Uint32 flags = SDL_WINDOW_HIDDEN;
-    if (spec.frameless) flags |= SDL_WINDOW_BORDERLESS;
-    if (spec.resizable) flags |= SDL_WINDOW_RESIZABLE;
-    m_window = SDL_CreateWindow(spec.titleUtf8.c_str(), x == kWindowCentred ? SDL_WINDOWPOS_CENTERED : x,
+    if (layout.frameless) flags |= SDL_WINDOW_BORDERLESS;
+    if (layout.resizable) flags |= SDL_WINDOW_RESIZABLE;
+    m_window = SDL_CreateWindow(layout.titleUtf8.c_str(), x == kWindowCentred ? SDL_WINDOWPOS_CENTERED : x,
                                 y == kWindowCentred ? SDL_WINDOWPOS_CENTERED : y, width, height, flags);
     if (!m_window) return true;
     m_renderer = SDL_CreateRenderer(m_window, -1, 0);

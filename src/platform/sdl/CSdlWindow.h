@@ -27,8 +27,8 @@ class CSdlWindow : public IWindow {
     CSdlInputDevice& device() { return m_device; }
 
     WindowRect desktopArea() const override;
-    WindowRect frameExtra(const WindowSpec& spec) const override;
-    bool create(const WindowSpec& spec) override;
+    WindowRect frameExtra(const WindowSpec& layout) const override;
+    bool create(const WindowSpec& layout) override;
     bool pumpEvents(IWindowEvents& events) override;
     int clientWidth() const override;
     int clientHeight() const override;
