@@ -1,0 +1,31 @@
+#pragma once
+// Size checks made on a picture header before anything is allocated for it: damaged game
+// files often carry absurd sizes, and a header alone must not make us allocate gigabytes.
+#include <cstdint>
+
+#include "graphics/CSurface.h"
+
+namespace kadrell::image {
+
+inline constexpr int64_t kMaxSide = CSurface::kMaxSide;
+// Pictures up to this many pixels are accepted whatever the file size; beyond it the file
+// must be large enough to have encoded them (see plausibleSize).
+inline constexpr int64_t kFreePixels = int64_t{1} << 24;
+
+inline bool sidesOk(int64_t width, int64_t height) {
+    return width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide &&
+           width * height * 4 <= INT32_MAX;
+}
+
+// True when `encodedBytes` (the data the decoder will need) can come from `fileBytes` of
+// input at a compression ratio of at most `maxRatio`, or the picture is small anyway.
+inline bool plausibleSize(int64_t width, int64_t height, int64_t encodedBytes, int64_t fileBytes,
+                          int64_t maxRatio) {
+    if (!sidesOk(width, height))
+        return false;
+    if (width * height <= kFreePixels)
+        return true;
+    return fileBytes > 0 && encodedBytes / maxRatio <= fileBytes;
+}
+
+} // namespace kadrell::image
