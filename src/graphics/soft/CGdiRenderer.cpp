@@ -37,7 +37,7 @@ struct SoftLayerCache {
 constexpr double kFix = 4294967296.0; // 2^32: positions in 32.32 fixed point
 
 // Blend of two pixels with an 8-bit fraction f (0..256), two channels per multiply.
-inline uint32_t lerpPixel(uint32_t p, uint32_t q, uint32_t f) {
+[[maybe_unused]] inline uint32_t lerpPixel(uint32_t p, uint32_t q, uint32_t f) {
     const uint32_t g = 256 - f;
     const uint32_t rb = (((p & 0xFF00FFu) * g + (q & 0xFF00FFu) * f) >> 8) & 0xFF00FFu;
     const uint32_t ag = (((p >> 8) & 0xFF00FFu) * g + ((q >> 8) & 0xFF00FFu) * f) & 0xFF00FF00u;

@@ -12,10 +12,18 @@ namespace kadrell::soft {
 #include "graphics/soft/SoftKernelsImpl.inc"
 
 #if defined(__x86_64__) || defined(__i386__)
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 #include "graphics/soft/SoftKernelsAvx2.inc"
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 #define KADRELL_HAVE_AVX2_KERNELS 1
 #endif
 
