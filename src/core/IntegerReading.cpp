@@ -1,5 +1,10 @@
 #include "core/IntegerReading.h"
 
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cstdlib>
+#include <string>
 #include <limits>
 
 namespace kadrell {
@@ -18,6 +23,24 @@ int32_t readInteger(std::string_view text) {
     }
     if (negative) return static_cast<int32_t>(-value);
     return static_cast<int32_t>(value >= limit ? limit - 1 : value);
+}
+
+float readFloat(std::string_view text) {
+    std::size_t i = 0;
+    auto isSpace = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    while (i < text.size() && isSpace(text[i])) ++i;
+    if (i < text.size() && text[i] == '+') ++i;
+    text.remove_prefix(i);
+    // Digits only: "nan" and "inf" are not numbers to a script.
+    const std::size_t sign = !text.empty() && text[0] == '-' ? 1 : 0;
+    if (text.size() <= sign || !(std::isdigit(static_cast<unsigned char>(text[sign])) || text[sign] == '.'))
+        return 0;
+    double value = 0;
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (result.ec == std::errc::result_out_of_range) value = std::strtod(std::string(text).c_str(), nullptr);
+    else if (result.ec != std::errc()) return 0;
+    constexpr double limit = std::numeric_limits<float>::max();
+    return static_cast<float>(std::clamp(value, -limit, limit));
 }
 
 } // namespace kadrell

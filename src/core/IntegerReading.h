@@ -9,4 +9,9 @@ namespace kadrell {
 // Values beyond 32 bits clamp to the int range.
 int32_t readInteger(std::string_view text);
 
+// How attributes with fractions are read: optional leading white space, an optional sign, a
+// decimal number with optional fraction and exponent, up to the first other character; no
+// number gives 0. Never locale dependent.
+float readFloat(std::string_view text);
+
 } // namespace kadrell

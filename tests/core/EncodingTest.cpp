@@ -71,3 +71,15 @@ TEST(IntegerReading, ReadsLikeTheScriptsExpect) {
     };
     for (const Case& c : cases) EXPECT_EQ(readInteger(c.text), c.value) << '"' << c.text << '"';
 }
+
+TEST(IntegerReading, FractionsReadUpToTheFirstOtherCharacter) {
+    struct Case {
+        const char* text;
+        float value;
+    } cases[] = {
+        {"", 0},      {"x", 0},        {"12", 12},     {" -1.5px", -1.5f}, {"+.25", 0.25f},
+        {"1e2", 100}, {"3.", 3},       {"- 1", 0},     {"1e999", 3.40282347e38f},
+        {"-1e999", -3.40282347e38f},   {"nan", 0},     {"0x10", 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(readFloat(c.text), c.value) << '"' << c.text << '"';
+}
