@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,15 @@ TEST(LayerNameOrder, PairsCompareByValueOrBytes) {
         {"9999999999999999999", "99999999999999999999", true},
         {"-99999999999999999999", "-1", true},
         {"00012", "9", false},
+        // Numeric names come before all others, also where the bytes would say otherwise.
+        {"2", "1a", true},
+        {"1a", "2", false},
+        {"9", "10a", true},
+        {"0", "+1", true},
+        {"5", "-a", true},
+        {"-5", "a", true},
+        {"", "a", true},
+        {"-a", "-5", false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(layerNameLess(c.p, c.q), c.less) << '"' << c.p << "\" < \"" << c.q << '"';
@@ -66,6 +76,47 @@ TEST(LayerNameOrder, MapOrdersChildren) {
     for (const auto& [name, v] : m)
         order.push_back(name);
     EXPECT_EQ(order, (std::vector<std::string>{"-10", "-5", "0", "2", "9", "10", "a", "ab", "b"}));
+}
+
+// std::map needs a strict weak ordering: irreflexive, transitive, and names that neither
+// precedes form classes (transitive incomparability). Checked over random mixed names.
+TEST(LayerNameOrder, IsAStrictWeakOrdering) {
+    std::mt19937 random(20261213);
+    const std::string alphabet = "0129-a+\xff";
+    std::vector<std::string> names = {"", "-", "0", "-0", "00", "10", "9", "1a", "2", "a"};
+    while (names.size() < 70) {
+        std::string name;
+        const int length = static_cast<int>(random() % 4);
+        for (int i = 0; i < length; ++i)
+            name += alphabet[random() % alphabet.size()];
+        names.push_back(name);
+    }
+    auto less = [](const std::string& p, const std::string& q) { return layerNameLess(p, q); };
+    auto equivalent = [&](const std::string& p, const std::string& q) {
+        return !less(p, q) && !less(q, p);
+    };
+    for (const auto& p : names) {
+        EXPECT_FALSE(less(p, p)) << p;
+        for (const auto& q : names) {
+            if (less(p, q)) {
+                EXPECT_FALSE(less(q, p)) << p << " " << q;
+            }
+            for (const auto& r : names) {
+                if (less(p, q) && less(q, r)) {
+                    EXPECT_TRUE(less(p, r)) << p << " " << q << " " << r;
+                }
+                if (equivalent(p, q) && equivalent(q, r)) {
+                    EXPECT_TRUE(equivalent(p, r)) << p << " " << q << " " << r;
+                }
+            }
+        }
+    }
+    // Sorted, every numeric name comes first.
+    std::sort(names.begin(), names.end(), less);
+    const auto firstOther = std::find_if(
+        names.begin(), names.end(), [](const std::string& n) { return !isNumericLayerName(n); });
+    EXPECT_TRUE(std::all_of(firstOther, names.end(),
+                            [](const std::string& n) { return !isNumericLayerName(n); }));
 }
 
 // ---- tree ----

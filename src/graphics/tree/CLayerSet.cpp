@@ -1,10 +1,20 @@
 #include "graphics/tree/CLayerSet.h"
 
+#include <climits>
+#include <cmath>
 #include <stdexcept>
 #include <utility>
 #include <vector>
 
+#include "graphics/CLayer.h"
+#include "graphics/IGraphicsRenderer.h"
+
 namespace kadrell {
+
+namespace {
+constexpr int kRepaintFore = 1;
+constexpr int kRepaintBack = 2;
+} // namespace
 
 // ---- CPropertyHolder ----
 
@@ -160,7 +170,19 @@ void CLayerSet::collectOutline(std::vector<Outline>& list, const CMatrix2D& pare
 }
 
 void CLayerSet::clearHandledFlags() {
+    // The whole subtree was drawn through this node; without this the children would report
+    // their dirty bits forever and every frame would count as changed.
     fore().clearHandledFlags();
+    if (m_backPage != m_forePage) m_pages[m_backPage]->clearHandledFlags();
+    for (const auto& [name, child] : foreChildren())
+        child->clearHandledFlags();
+    if (m_backChildren != m_foreChildren) {
+        for (const auto& [name, child] : backChildren())
+            child->clearHandledFlags();
+    }
+    if (m_foreIntermediate) m_foreIntermediate->clearHandledFlags();
+    if (m_backIntermediate && m_backIntermediate != m_foreIntermediate)
+        m_backIntermediate->clearHandledFlags();
 }
 
 // ---- ILayer forwarding ----
@@ -302,18 +324,18 @@ void CLayerSet::setLayer(std::string_view path, std::shared_ptr<CLayerSet> layer
             m_children[m_backChildren].emplace(std::string(name), child);
         }
         child->setLayer(path.substr(dot + 1), std::move(layer));
-        return;
-    }
-    if (!layer) {
+    } else if (!layer) {
         // Nothing to stage when the name is absent.
         if (backChildren().find(name) == backChildren().end()) return;
         separateBackChildren();
         auto& back = m_children[m_backChildren];
         back.erase(back.find(name));
-        return;
+    } else {
+        separateBackChildren();
+        m_children[m_backChildren].insert_or_assign(std::string(name), std::move(layer));
     }
-    separateBackChildren();
-    m_children[m_backChildren].insert_or_assign(std::string(name), std::move(layer));
+    // A structural change leaves no dirty bit behind, so the back picture is told directly.
+    if (m_foreIntermediate) m_repaint |= kRepaintBack;
 }
 
 void CLayerSet::extendBoundsBack(TRect<float>& rect, const CMatrix2D& parentMatrix,
@@ -340,6 +362,47 @@ void CLayerSet::flip() {
     if (m_foreChildren != m_backChildren) m_children[m_foreChildren].clear();
     m_forePage = m_backPage;
     m_foreChildren = m_backChildren;
+    m_foreIntermediate = m_backIntermediate;
+    if (m_repaint != 0) m_repaint = kRepaintFore;
+}
+
+bool CLayerSet::isChanged(bool back) const {
+    if (m_pages[back ? m_backPage : m_forePage]->getDirtyFlags() != 0) return true;
+    return childrenChanged(back);
+}
+
+bool CLayerSet::childrenChanged(bool back) const {
+    for (const auto& [name, child] : back ? backChildren() : foreChildren()) {
+        if (child->isChanged(back)) return true;
+    }
+    return false;
+}
+
+void CLayerSet::setIntermediateRender(bool on) {
+    if (m_kind != kGroup) return;
+    if (on && !m_foreIntermediate) {
+        if (!m_renderer) return;
+        std::shared_ptr<CLayer> layer = m_renderer->createLayer();
+        if (!layer) return;
+        m_foreIntermediate = m_backIntermediate = std::move(layer);
+        m_repaint = kRepaintFore | kRepaintBack;
+    } else if (!on) {
+        m_foreIntermediate.reset();
+        m_backIntermediate.reset();
+        m_repaint = 0;
+    }
+    addDirtyFlags(kDirtyAppearance);
+}
+
+void CLayerSet::setIntermediateRenderMode(int mode) {
+    if (mode != ISurface::kFormatBGRX && mode != ISurface::kFormatBGRA) return;
+    if (mode == m_intermediateMode) return;
+    m_intermediateMode = mode;
+    // Pictures of the old format are rebuilt at the next paint.
+    for (CLayer* layer : {m_foreIntermediate.get(), m_backIntermediate.get()}) {
+        if (layer && layer->getSurface()) layer->setSurface(nullptr);
+    }
+    addDirtyFlags(kDirtyAppearance);
 }
 
 void CLayerSet::visitChildren(const CMatrix2D& world, float alpha) {
@@ -359,6 +422,10 @@ void CLayerSet::visitChildren(const CMatrix2D& world, float alpha) {
 }
 
 void CLayerSet::drawChildren(const CMatrix2D& world, float alpha) {
+    if (m_foreIntermediate) {
+        drawIntermediate(world, alpha);
+        return;
+    }
     for (const auto& [name, child] : passChildren()) {
         if (m_renderingBack) {
             child->renderBack(world, alpha);
@@ -366,6 +433,119 @@ void CLayerSet::drawChildren(const CMatrix2D& world, float alpha) {
             child->render(world, alpha);
         }
     }
+}
+
+void CLayerSet::drawIntermediate(const CMatrix2D& world, float alpha) {
+    const bool back = m_renderingBack;
+    const int bit = back ? kRepaintBack : kRepaintFore;
+    IDisplayObject& page = *m_pages[back ? m_backPage : m_forePage];
+    // Only what is below the group decides; its own placement, opacity and blend mode apply
+    // to the finished picture (the page's appearance bit covers clip, mask, mode and scale).
+    const bool repaint = (m_repaint & bit) != 0 || (page.getDirtyFlags() & kDirtyAppearance) ||
+                         (back ? m_backIntermediate : m_foreIntermediate)->getDirtyFlags() != 0 ||
+                         childrenChanged(back);
+    m_repaint &= ~bit;
+    if (repaint) {
+        if (back && m_backIntermediate == m_foreIntermediate) {
+            std::shared_ptr<CLayer> own = m_renderer->createLayer();
+            if (!own) return;
+            m_backIntermediate = std::move(own);
+        }
+        if (!paintIntermediate(back ? *m_backIntermediate : *m_foreIntermediate, back)) return;
+    }
+    // Held: a pointer may not be dropped from under its own draw.
+    const std::shared_ptr<CLayer> layer = back ? m_backIntermediate : m_foreIntermediate;
+    if (!layer->getSurface()) return;
+    layer->setLayerMode(page.getLayerMode());
+    layer->setNegative(page.getNegative());
+    layer->setGrayscale(page.getGrayscale());
+    layer->setColorMultiply(page.getColorMultiply());
+    layer->render(world, alpha);
+}
+
+// A repaint: area, picture, painting, placement. False when there is nothing to show (empty
+// area or no memory); the layer then loses its picture, so that a stale one is never shown
+// and the next frame tries again.
+bool CLayerSet::paintIntermediate(CLayer& layer, bool back) {
+    const IDisplayObject& page = *m_pages[back ? m_backPage : m_forePage];
+    const std::shared_ptr<ISurface> mask = m_intermediateMask;
+    const TRect<float> clip = page.getClip();
+    const bool hasClip = clip.width() > 0 && clip.height() > 0;
+    double originX = 0, originY = 0, width, height;
+    if (mask) {
+        width = mask->getWidth();
+        height = mask->getHeight();
+    } else if (hasClip) {
+        originX = clip.left();
+        originY = clip.top();
+        width = std::ceil(double(clip.width()));
+        height = std::ceil(double(clip.height()));
+    } else {
+        TRect<float> box;
+        page.extendBounds(box, CMatrix2D{}, true);
+        originX = box.left();
+        originY = box.top();
+        width = box.width() > 0 ? std::ceil(double(box.width())) : 0;
+        height = box.height() > 0 ? std::ceil(double(box.height())) : 0;
+    }
+    auto drop = [&layer] {
+        if (layer.getSurface()) layer.setSurface(nullptr);
+        return false;
+    };
+    // Also rejects NaN; the surface refuses sizes it cannot hold.
+    if (!(width >= 1 && height >= 1 && width <= INT_MAX && height <= INT_MAX &&
+          std::isfinite(originX) && std::isfinite(originY)))
+        return drop();
+    const int w = static_cast<int>(width);
+    const int h = static_cast<int>(height);
+
+    std::shared_ptr<ISurface> picture = layer.getSurface();
+    const bool fits = picture && picture->getFormat() == m_intermediateMode &&
+                      (mask ? picture->getWidth() == w && picture->getHeight() == h
+                            : picture->getWidth() >= w && picture->getHeight() >= h);
+    if (!fits) {
+        picture = m_renderer->createSurface();
+        if (!picture || (picture->create(w, h, m_intermediateMode, ISurface::kFlagRenderTarget) &&
+                         picture->create(w, h, m_intermediateMode, 0)))
+            return drop();
+        layer.setSurface(picture);
+    }
+
+    const std::shared_ptr<ISurface> target = m_renderer->getRenderTarget();
+    const int clearPending = m_renderer->getClearPending();
+    m_renderer->setRenderTarget(picture);
+    m_renderer->setClearPending(1);
+    CMatrix2D toPicture;
+    toPicture.translate(static_cast<float>(-originX), static_cast<float>(-originY));
+    for (const auto& [name, child] : passChildren()) {
+        if (back) {
+            child->renderBack(toPicture, 1.0f);
+        } else {
+            child->render(toPicture, 1.0f);
+        }
+    }
+    // Nothing drew, so nothing consumed the pending clear: the old pixels must still go.
+    if (m_renderer->getClearPending() == 1) m_renderer->clearTarget();
+    picture->lock();
+    picture->unlock();
+    m_renderer->setRenderTarget(target);
+    m_renderer->setClearPending(clearPending);
+
+    if (hasClip) {
+        layer.setLeft(0);
+        layer.setTop(0);
+        layer.setClip(mask ? clip : TRect<float>(0, 0, clip.width(), clip.height()));
+    } else {
+        layer.setLeft(static_cast<float>(originX));
+        layer.setTop(static_cast<float>(originY));
+        // A reused larger picture shows only the area: its rest may be opaque black.
+        const bool larger = picture->getWidth() != w || picture->getHeight() != h;
+        layer.setClip(larger ? TRect<float>(0, 0, float(w), float(h)) : TRect<float>{});
+    }
+    if (layer.getMaskSurface() != mask) layer.setMaskSurface(mask);
+    // Painted in place: the renderer's cached copy of the picture is stale.
+    layer.addDirtyFlags(kDirtyAppearance);
+    return true;
 }
 
 void CLayerSet::extendBoundsChildren(TRect<float>& rect, const CMatrix2D& world) const {

@@ -13,6 +13,7 @@
 
 namespace kadrell {
 
+class CLayer;
 class IGraphicsRenderer;
 
 class CLayerSet : public ILayer {
@@ -143,9 +144,24 @@ class CLayerSet : public ILayer {
     std::shared_ptr<CLayerSet> findLayer(std::string_view path) const;
     const ChildMap& foreChildren() const { return m_children[m_foreChildren]; }
     const ChildMap& backChildren() const { return m_children[m_backChildren]; }
+    // Does the page object (fore, or back) or any descendant on that page report dirty bits.
+    virtual bool isChanged(bool back) const;
     // Inserts, replaces or (null layer) removes at a dotted path, on the back maps; missing
     // groups on the way are created for an insertion.
     void setLayer(std::string_view path, std::shared_ptr<CLayerSet> layer);
+    // Groups only: draw the children into an off-screen picture and show that picture with
+    // the group's opacity, blend mode and effects, so they apply once to the composite. The
+    // picture is repainted only when something below changed. Needs a renderer.
+    void setIntermediateRender(bool on);
+    bool getIntermediateRender() const { return m_foreIntermediate != nullptr; }
+    // Pixel format of the off-screen picture: 2 with alpha (default) or 1 opaque; other
+    // values are ignored.
+    void setIntermediateRenderMode(int mode);
+    int getIntermediateRenderMode() const { return m_intermediateMode; }
+    // The off-screen layer of the fore or back page (none while intermediate rendering is off).
+    const std::shared_ptr<CLayer>& getIntermediateLayer(bool back) const {
+        return back ? m_backIntermediate : m_foreIntermediate;
+    }
     void extendBoundsBack(TRect<float>& rect, const CMatrix2D& parentMatrix,
                           bool skipOwnTransform) const;
     void collectOutlineBack(std::vector<Outline>& list, const CMatrix2D& parentMatrix,
@@ -167,12 +183,20 @@ class CLayerSet : public ILayer {
         return m_renderingBack ? backChildren() : foreChildren();
     }
     bool isRenderingBack() const { return m_renderingBack; }
+    // Page slots (0 or 1) and what they hold; a slot without a page holds nothing.
+    int forePageIndex() const { return m_forePage; }
+    int backPageIndex() const { return m_backPage; }
+    const std::shared_ptr<IDisplayObject>& pagePointer(int slot) const { return m_pages[slot]; }
+    ILayer* pageContent(int slot) const { return m_contents[slot].get(); }
 
   private:
     template <class F> void eachPage(F f);
     template <class F> void eachContent(F f);
     ILayer* foreContent() const { return m_contents[m_forePage].get(); }
     void separateBackChildren();
+    bool childrenChanged(bool back) const;
+    void drawIntermediate(const CMatrix2D& world, float alpha);
+    bool paintIntermediate(CLayer& layer, bool back);
 
     std::shared_ptr<IGraphicsRenderer> m_renderer;
     int m_kind;
@@ -183,7 +207,12 @@ class CLayerSet : public ILayer {
     int m_backPage = 0;
     int m_foreChildren = 0;
     int m_backChildren = 0;
+    std::shared_ptr<CLayer> m_foreIntermediate;
+    std::shared_ptr<CLayer> m_backIntermediate;
+    int m_intermediateMode = ISurface::kFormatBGRA;
     std::shared_ptr<ISurface> m_intermediateMask;
+    // 1: the fore off-screen picture must be repainted, 2: the back one.
+    int m_repaint = 0;
     // Set while the back page is walked; the const bounds walks set it too.
     mutable bool m_renderingBack = false;
 };

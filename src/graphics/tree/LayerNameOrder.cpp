@@ -34,8 +34,16 @@ int compareMagnitude(std::string_view a, std::string_view b) {
 
 } // namespace
 
+// "Both numeric -> by value, else byte-wise" alone is not a strict weak ordering ("2" < "10"
+// by value, "10" < "1a" < "2" by bytes), and std::map needs one. Putting every numeric name
+// before every other name keeps each numeric/numeric and other/other result and the usual
+// layouts (9, 10, a; -5 before 0); only a mixed pair whose bytes put the other name first
+// ("1a" vs "2", "+1" vs "0", "-a" vs "5") now draws the numeric name first.
 bool layerNameLess(std::string_view p, std::string_view q) {
-    if (isNumericLayerName(p) && isNumericLayerName(q)) {
+    const bool numericP = isNumericLayerName(p);
+    const bool numericQ = isNumericLayerName(q);
+    if (numericP != numericQ) return numericP;
+    if (numericP) {
         const Decimal a = parse(p);
         const Decimal b = parse(q);
         if (a.negative != b.negative) return a.negative;
