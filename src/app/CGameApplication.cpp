@@ -2,6 +2,8 @@
 
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
+#include <sstream>
 #include <unistd.h>
 
 #include "app/CommandLine.h"
@@ -47,6 +49,26 @@ std::string saveDataPath(const CDynamicVariables& settings, const ArgumentMap& a
     const std::string base =
         csidl < 0 ? gameDataPath : fromUtf8(specialFolderPath(csidl), engineEncoding());
     return base + "\\" + savePath;
+}
+
+// The engine's own file options name files from where the command was given; the game
+// folder becomes the current folder before they are used.
+void anchorFileOptions(ArgumentMap& arguments) {
+    auto anchor = [](const std::string& path) {
+        return path.empty() ? path : std::filesystem::absolute(path).lexically_normal().string();
+    };
+    for (const char* name : {"-events", "-log", "-dump-vars", "-save-dir", "-audio-out"})
+        if (auto it = arguments.find(name); it != arguments.end()) it->second = anchor(it->second);
+    if (auto it = arguments.find("-shot"); it != arguments.end()) {
+        std::string shots;
+        std::istringstream parts(it->second);
+        for (std::string part; std::getline(parts, part, ',');) {
+            const size_t colon = part.find(':');
+            if (!shots.empty()) shots += ',';
+            shots += colon == std::string::npos ? part : part.substr(0, colon + 1) + anchor(part.substr(colon + 1));
+        }
+        it->second = shots;
+    }
 }
 
 } // namespace
@@ -98,8 +120,8 @@ int CGameApplication::fail(const std::string& text) {
 
 int CGameApplication::run(const std::vector<std::string>& argumentList) {
     CDynamicVariables& settings = CDynamicVariables::instance();
-    const ArgumentMap arguments =
-        parseCommandLine(joinArguments(argumentList, valuelessOptions()));
+    ArgumentMap arguments = parseCommandLine(joinArguments(argumentList, valuelessOptions()));
+    anchorFileOptions(arguments);
     settings.setMap("ApplicationArguments", arguments);
     setEngineEncoding(TextEncoding::Utf8);
 

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <ctime>
 
+#include "app/CEngineGraphics.h"
 #include "app/EngineTags.h"
 #include "core/CDynamicVariables.h"
 #include "core/Encoding.h"
@@ -35,6 +36,7 @@ CMainWindow::CMainWindow(IWindow& window, IInputDevice& device, ICursorControl& 
 CMainWindow::~CMainWindow() {
     // The engine goes first: it may still talk to the host while it is taken down.
     if (m_engine) m_engine->input().setTouch(nullptr);
+    m_graphics.reset();
     m_engine.reset();
 }
 
@@ -93,6 +95,9 @@ MainWindowResult CMainWindow::create(const MainWindowRequest& request, const Arg
         m_window.setResizable(false);
     }
 
+    m_graphics = std::make_unique<CEngineGraphics>(*m_engine, *this);
+    if (m_graphics->init()) return MainWindowResult::NoWindow;
+
     m_touch = std::make_shared<CKadrellTouch>(m_engine->input());
     m_touch->setAvailable(m_window.hasTouchDevice());
     m_engine->input().setTouch(m_touch);
@@ -127,10 +132,17 @@ void CMainWindow::update() {
 }
 
 void CMainWindow::render() {
-    // Nothing draws into the window yet: a cleared area needs presenting only when shown anew.
-    if (!m_needsPresent) return;
-    m_needsPresent = false;
-    m_window.present();
+    m_graphics->draw();
+}
+
+TRect<int> CMainWindow::getClientRect() const {
+    return {0, 0, m_window.clientWidth(), m_window.clientHeight()};
+}
+
+void CMainWindow::present(const ISurface& frame, const TRect<int>&) {
+    // The whole frame is shown each time; the window scales it to the client area.
+    const FramePixels pixels{frame.getRow(0), frame.getPitch(), frame.getWidth(), frame.getHeight()};
+    m_window.present(&pixels);
 }
 
 void CMainWindow::destroy() {
@@ -170,11 +182,15 @@ void CMainWindow::fullScreenRequest(bool fromMaximize) {
 
 void CMainWindow::toggleFullScreen() {
     m_window.setFullScreen(!m_window.isFullScreen());
-    m_needsPresent = true;
+    relayout();
+}
+
+void CMainWindow::relayout() {
+    if (m_graphics) m_graphics->relayout();
 }
 
 void CMainWindow::resized(int width, int height) {
-    m_needsPresent = true;
+    relayout();
     if (m_window.isFullScreen()) return;
     if (m_fixedAspectRatio) {
         int w = width, h = height;
@@ -183,10 +199,15 @@ void CMainWindow::resized(int width, int height) {
             m_window.setClientSize(w, h);
             width = w;
             height = h;
+            relayout();
         }
     }
     m_clientWidth = width;
     m_clientHeight = height;
+}
+
+void CMainWindow::exposed() {
+    if (m_graphics) m_graphics->requestRedraw();
 }
 
 void CMainWindow::pressed() {

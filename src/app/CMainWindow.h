@@ -8,6 +8,7 @@
 #include "app/CFps.h"
 #include "app/CGameApplication.h"
 #include "app/CommandLine.h"
+#include "graphics/IGraphicsRenderer.h"
 #include "app/WindowGeometry.h"
 #include "input/IInputDevice.h"
 #include "platform/Clock.h"
@@ -16,13 +17,14 @@
 
 namespace kadrell {
 
+class CEngineGraphics;
 class CKadrell;
 class CKadrellTouch;
 
 // What the Windows style bits of the start-up ask of the window.
 WindowSpec windowSpecOf(const MainWindowRequest& request);
 
-class CMainWindow : public IWindowEvents, public IEngineHost {
+class CMainWindow : public IWindowEvents, public IEngineHost, public IRenderWindow {
   public:
     static constexpr const char* kDesktopTooSmallText =
         "デスクトップ解像度が不足しているため起動できません。";
@@ -47,7 +49,7 @@ class CMainWindow : public IWindowEvents, public IEngineHost {
     void maximized() override;
     void minimized() override;
     void resized(int width, int height) override;
-    void exposed() override { m_needsPresent = true; }
+    void exposed() override;
     void pressed() override;
     void mouseMoved(int x, int y) override;
     void wheelTurned(int notches) override;
@@ -58,6 +60,12 @@ class CMainWindow : public IWindowEvents, public IEngineHost {
     void setCaption(const std::string& utf8) override { m_window.setTitle(utf8); }
     void showMessage(const std::string& captionUtf8, const std::string& textUtf8) override;
 
+    // IRenderWindow
+    TRect<int> getClientRect() const override;
+    bool isMinimized() const override { return m_window.isMinimized(); }
+    void restore() override { m_window.restore(); }
+    void present(const ISurface& frame, const TRect<int>& rect) override;
+
   private:
     void update();
     void render();
@@ -65,6 +73,8 @@ class CMainWindow : public IWindowEvents, public IEngineHost {
     void destroy();
     void fullScreenRequest(bool fromMaximize);
     void toggleFullScreen();
+    // The client area changed size: the frame and viewport follow.
+    void relayout();
 
     IWindow& m_window;
     IInputDevice& m_device;
@@ -73,6 +83,7 @@ class CMainWindow : public IWindowEvents, public IEngineHost {
     MessageBoxPresenter m_show;
     CFps m_fps;
     std::unique_ptr<CKadrell> m_engine;
+    std::unique_ptr<CEngineGraphics> m_graphics; // goes before the engine
     std::shared_ptr<CKadrellTouch> m_touch;
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> m_logFile{nullptr, &std::fclose};
 
@@ -85,7 +96,6 @@ class CMainWindow : public IWindowEvents, public IEngineHost {
     bool m_haveFirstMouse = false;
     TPoint<int> m_firstMouse;
     bool m_quit = false;
-    bool m_needsPresent = true;
 };
 
 } // namespace kadrell

@@ -4,9 +4,11 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <sstream>
 
+#include "app/CEngineGraphics.h"
 #include "app/EngineTags.h"
 #include "app/EventScript.h"
 #include "app/VariableDump.h"
@@ -28,6 +30,16 @@ public:
 
 private:
     MessageBoxPresenter m_show;
+};
+
+// The window of a headless run: a frame of the game's size that nobody looks at.
+class CHeadlessRenderWindow : public IRenderWindow {
+public:
+    CHeadlessRenderWindow(int width, int height) : m_width(width), m_height(height) {}
+    TRect<int> getClientRect() const override { return {0, 0, m_width, m_height}; }
+
+private:
+    int m_width, m_height;
 };
 
 std::optional<uint64_t> parseCount(const std::string& text) {
@@ -56,6 +68,23 @@ void applyEvent(const InputEvent& event, CKadrell& engine, CScriptedInputDevice&
     case InputEvent::Kind::Text: break; // no text field takes typed text yet
     case InputEvent::Kind::Close: break; // handled by the frame loop
     }
+}
+
+// "FRAME:FILE[,FRAME:FILE...]"; none when a part is malformed.
+std::optional<std::map<uint64_t, std::string>> parseShots(const std::string& text) {
+    std::map<uint64_t, std::string> shots;
+    size_t start = 0;
+    while (start <= text.size()) {
+        const size_t end = std::min(text.find(',', start), text.size());
+        const std::string part = text.substr(start, end - start);
+        const size_t colon = part.find(':');
+        if (colon == std::string::npos || colon + 1 == part.size()) return std::nullopt;
+        const auto frame = parseCount(part.substr(0, colon));
+        if (!frame) return std::nullopt;
+        shots[*frame] = part.substr(colon + 1);
+        start = end + 1;
+    }
+    return shots;
 }
 
 } // namespace
@@ -92,6 +121,12 @@ MainWindowResult runHeadless(const MainWindowRequest& request, const ArgumentMap
         if (!parsed) return fail(error);
         events = std::move(*parsed);
     }
+    std::map<uint64_t, std::string> shots;
+    if (const std::string* shotText = option(arguments, "-shot")) {
+        auto parsed = parseShots(*shotText);
+        if (!parsed) return fail("--shot needs FRAME:FILE[,FRAME:FILE...]");
+        shots = std::move(*parsed);
+    }
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> logFile(nullptr, &std::fclose);
     if (const std::string* logPath = option(arguments, "-log")) {
         logFile.reset(std::fopen(logPath->c_str(), "wb"));
@@ -110,6 +145,11 @@ MainWindowResult runHeadless(const MainWindowRequest& request, const ArgumentMap
         std::fflush(logTarget);
     });
 
+    CHeadlessRenderWindow renderWindow(request.width, request.height);
+    CEngineGraphics graphics(engine, renderWindow);
+    if (graphics.init()) return fail("cannot create a frame of " + std::to_string(request.width) + "x" +
+                                     std::to_string(request.height) + " pixels");
+
     if (engine.reset(false)) return MainWindowResult::EngineFailed;
     for (uint64_t frame = 0; !frameLimit || frame < *frameLimit; ++frame) {
         bool closeRequested = false;
@@ -123,7 +163,15 @@ MainWindowResult runHeadless(const MainWindowRequest& request, const ArgumentMap
         }
         engine.frame(headlessFrameTime(frame));
         if (engine.status() == CKadrell::Exit) break;
+        graphics.draw();
+        if (auto shot = shots.find(frame); shot != shots.end()) {
+            if (graphics.writeFrame(shot->second))
+                return fail("cannot write frame " + std::to_string(frame) + " to \"" + shot->second + "\"");
+            shots.erase(shot);
+        }
     }
+    if (!shots.empty())
+        return fail("the run ended before frame " + std::to_string(shots.begin()->first) + " of --shot");
     if (const std::string* dumpPath = option(arguments, "-dump-vars"))
         if (dumpVariables(engine.variables(), *dumpPath))
             return fail("cannot write the variables to \"" + *dumpPath + "\"");

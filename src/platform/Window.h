@@ -6,6 +6,14 @@
 
 namespace kadrell {
 
+// A frame in memory: `height` rows of `width` 32-bit pixels, bytes B, G, R and one unused.
+struct FramePixels {
+    const uint8_t* bits = nullptr;
+    int pitch = 0; // bytes from one row to the next
+    int width = 0;
+    int height = 0;
+};
+
 struct WindowRect {
     int x = 0;
     int y = 0;
@@ -69,8 +77,8 @@ class IWindow {
     virtual void restore() = 0;
     virtual void setTitle(const std::string& utf8) = 0;
     virtual bool hasTouchDevice() const = 0;
-    // Shows the current frame; until a renderer draws into it, a cleared client area.
-    virtual void present() = 0;
+    // Shows the frame stretched over the client area; without one, a cleared client area.
+    virtual void present(const FramePixels* frame) = 0;
 };
 
 } // namespace kadrell

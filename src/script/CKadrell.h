@@ -203,6 +203,9 @@ public:
     void setAvoidWindowButton(int mode) { m_avoidWindowButton = mode; }
     void setKeyHandler(int key, bool repeat, CScriptBlock handler);
     void removeKeyHandler(int key, bool repeat);
+    const std::map<int, CScriptBlock>& keyHandlers(bool repeat) const {
+        return repeat ? m_repeatKeyHandlers : m_keyHandlers;
+    }
 
     // The window saw the pointer move (cursor auto-hide).
     void mouseMoved();
@@ -212,6 +215,7 @@ public:
 
     // Debug skip: every wait passes until the current index reaches the target (0 = off).
     void setDebugSkipTarget(int32_t index) { m_debugSkipTarget = index; }
+    bool isDebugSkipping() const { return m_debugSkipTarget != 0; }
 
     // Reads a block's integer attribute the way every tag does.
     static int32_t intAttribute(const CScriptBlock& block, std::string_view key);

@@ -49,7 +49,7 @@ class FakeWindow : public IWindow {
     void restore() override { ++restores; }
     void setTitle(const std::string&) override {}
     bool hasTouchDevice() const override { return false; }
-    void present() override { ++presents; }
+    void present(const FramePixels*) override { ++presents; }
 
     WindowRect desktop{0, 0, 1920, 1080};
     WindowRect frame{8, 30, 16, 38};
@@ -155,7 +155,16 @@ TEST_F(MainWindow, CloseWithoutAHandlerSavesAndEnds) {
     main.run();
     EXPECT_EQ(saveOnCloseCalls, 1);
     EXPECT_EQ(window.pumps, 3u);
-    EXPECT_EQ(window.presents, 1) << "a cleared window is presented once";
+    EXPECT_EQ(window.presents, 2) << "without power saving every frame is drawn";
+}
+
+TEST_F(MainWindow, PowerSavingPresentsAnIdleSceneOnceAndAgainWhenExposed) {
+    CDynamicVariables::instance().setInt("ini.PowerSaving", 1);
+    ASSERT_EQ(create(kIdle), MainWindowResult::Finished);
+    window.steps = {[](IWindowEvents&) {}, [](IWindowEvents&) {}, [](IWindowEvents& e) { e.exposed(); },
+                    [](IWindowEvents&) {}, [](IWindowEvents& e) { e.closeRequested(); }};
+    main.run();
+    EXPECT_EQ(window.presents, 2);
 }
 
 TEST_F(MainWindow, HandledCloseKeepsTheWindow) {

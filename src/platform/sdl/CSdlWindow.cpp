@@ -30,6 +30,7 @@ CSdlWindow::CSdlWindow() {
 }
 
 CSdlWindow::~CSdlWindow() {
+    if (m_frameTexture) SDL_DestroyTexture(m_frameTexture);
     if (m_renderer) SDL_DestroyRenderer(m_renderer);
     if (m_window) SDL_DestroyWindow(m_window);
     m_device.attach(nullptr);
@@ -203,10 +204,22 @@ void CSdlWindow::setTitle(const std::string& utf8) {
 
 bool CSdlWindow::hasTouchDevice() const { return m_sdlStarted && SDL_GetNumTouchDevices() > 0; }
 
-void CSdlWindow::present() {
+void CSdlWindow::present(const FramePixels* frame) {
     if (!m_renderer) return;
     SDL_SetRenderDrawColor(m_renderer, 0, 0, 0, 255);
     SDL_RenderClear(m_renderer);
+    if (frame && frame->bits && frame->width > 0 && frame->height > 0) {
+        if (!m_frameTexture || m_frameWidth != frame->width || m_frameHeight != frame->height) {
+            if (m_frameTexture) SDL_DestroyTexture(m_frameTexture);
+            // Little-endian B, G, R, X bytes are SDL's XRGB8888 words.
+            m_frameTexture = SDL_CreateTexture(m_renderer, SDL_PIXELFORMAT_RGB888,
+                                               SDL_TEXTUREACCESS_STREAMING, frame->width, frame->height);
+            m_frameWidth = m_frameTexture ? frame->width : 0;
+            m_frameHeight = m_frameTexture ? frame->height : 0;
+        }
+        if (m_frameTexture && SDL_UpdateTexture(m_frameTexture, nullptr, frame->bits, frame->pitch) == 0)
+            SDL_RenderCopy(m_renderer, m_frameTexture, nullptr, nullptr);
+    }
     SDL_RenderPresent(m_renderer);
 }
 

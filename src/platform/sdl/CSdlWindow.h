@@ -1,7 +1,7 @@
 #pragma once
 // The game window on SDL2: creation with the start-up's styles, full screen on the desktop's
 // own mode, and an event pump that keeps the input device current and reports the player's
-// window actions. Until a renderer draws, it presents a cleared client area.
+// window actions. Frames drawn in memory are shown through a streaming texture.
 #include <string>
 
 #include "platform/MessageBox.h"
@@ -10,6 +10,7 @@
 
 struct SDL_Window;
 struct SDL_Renderer;
+struct SDL_Texture;
 
 namespace kadrell {
 
@@ -42,7 +43,7 @@ class CSdlWindow : public IWindow {
     void restore() override;
     void setTitle(const std::string& utf8) override;
     bool hasTouchDevice() const override;
-    void present() override;
+    void present(const FramePixels* frame) override;
 
   private:
     void handle(const union SDL_Event& event, IWindowEvents& events);
@@ -51,6 +52,9 @@ class CSdlWindow : public IWindow {
     std::string m_error;
     SDL_Window* m_window = nullptr;
     SDL_Renderer* m_renderer = nullptr;
+    SDL_Texture* m_frameTexture = nullptr; // streaming, the size of the last frame shown
+    int m_frameWidth = 0;
+    int m_frameHeight = 0;
     CSdlInputDevice m_device;
 };
 

@@ -1,0 +1,89 @@
+#include "app/CEngineGraphics.h"
+
+#include <cstdio>
+
+#include "core/CDynamicVariables.h"
+#include "data/file/CPackFile.h"
+#include "data/save/CSaveData.h"
+#include "graphics/CSurface.h"
+#include "graphics/image/CImageLoaders.h"
+#include "graphics/image/CJpg.h"
+#include "graphics/image/CPng.h"
+#include "graphics/image/CPsdLoader.h"
+#include "graphics/image/CSurfaceManager.h"
+#include "graphics/soft/CGdiRenderer.h"
+#include "graphics/tags/CKadrellStage.h"
+#include "graphics/tags/LayerTags.h"
+#include "input/CKadrellInput.h"
+#include "script/CKadrell.h"
+
+namespace kadrell {
+
+CEngineGraphics::CEngineGraphics(CKadrell& engine, IRenderWindow& window)
+    : m_engine(engine), m_window(window) {}
+
+CEngineGraphics::~CEngineGraphics() {
+    if (m_stage) {
+        // The layers go first: they give their pictures back to the cache.
+        m_engine.services().stage = std::make_unique<IStageService>();
+        m_stage = nullptr;
+    }
+    if (m_surfaces) m_surfaces->stopLoader();
+}
+
+bool CEngineGraphics::init() {
+    const CDynamicVariables& settings = CDynamicVariables::instance();
+    m_renderer = std::make_shared<CGdiRenderer>();
+    if (m_renderer->init(&m_window)) return true;
+    m_renderer->setInput(&m_engine.input());
+
+    m_loaders = std::make_shared<CImageLoaders>(std::make_shared<CKadrellPackFileFactory>());
+    m_loaders->addLoader(std::make_shared<CPng>());
+    m_loaders->addLoader(std::make_shared<CJpg>());
+    m_loaders->addLoader(std::make_shared<CPsdLoader>());
+    m_surfaces = std::make_shared<CSurfaceManager>(m_renderer, m_loaders);
+    m_surfaces->startLoader();
+    m_saveData = std::make_unique<CSaveData>();
+
+    CStage::Settings stageSettings;
+    stageSettings.width = settings.getInt("ini.Width");
+    stageSettings.height = settings.getInt("ini.Height");
+    stageSettings.sideCut = settings.getBool("ini.SideCut");
+    stageSettings.powerSaving = settings.getInt("ini.PowerSaving") != 0;
+    if (const std::string side = settings.getString("ini.SidePicture"); !side.empty()) {
+        auto picture = std::make_shared<CSurface>();
+        if (!m_loaders->loadFile(*picture, side)) stageSettings.sidePicture = std::move(picture);
+    }
+    auto stage = std::make_unique<CKadrellStage>(m_engine, m_renderer, std::move(stageSettings),
+                                                 &m_engine.input());
+    m_stage = stage.get();
+    m_engine.services().stage = std::move(stage);
+    const LayerTagContext context{m_engine, *m_stage, m_surfaces, *m_saveData};
+    bindLayerTags(context);
+    bindEventTags(context);
+    return false;
+}
+
+bool CEngineGraphics::draw() {
+    return m_stage && m_stage->stage().draw();
+}
+
+void CEngineGraphics::relayout() {
+    if (!m_stage || m_renderer->init(&m_window)) return;
+    m_stage->stage().updateViewport();
+}
+
+void CEngineGraphics::requestRedraw() {
+    if (m_stage) m_stage->stage().requestRedraw();
+}
+
+bool CEngineGraphics::writeFrame(const std::string& path) const {
+    if (!m_renderer) return true;
+    // A path from the command line is a host path already, not an engine one.
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wb"), &std::fclose);
+    if (!file) return true;
+    const bool failed = CPng().save(*m_renderer, file.get());
+    return std::fclose(file.release()) != 0 || failed;
+}
+
+} // namespace kadrell

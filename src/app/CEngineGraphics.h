@@ -1,0 +1,52 @@
+#pragma once
+// The engine's picture side as a run sets it up: the software renderer drawing for the host,
+// the image loaders and surface cache, the stage with its layer tags, and the layer records
+// kept for save data. Shared by the window and the headless run.
+#include <memory>
+#include <string>
+
+#include "graphics/IGraphicsRenderer.h"
+
+namespace kadrell {
+
+class CGdiRenderer;
+class CImageLoaders;
+class CKadrell;
+class CKadrellStage;
+class CSaveData;
+class CSurfaceManager;
+
+class CEngineGraphics {
+  public:
+    // The window gives the frame size and shows finished frames; it must outlive this.
+    CEngineGraphics(CKadrell& engine, IRenderWindow& window);
+    ~CEngineGraphics();
+    CEngineGraphics(const CEngineGraphics&) = delete;
+    CEngineGraphics& operator=(const CEngineGraphics&) = delete;
+
+    // Creates everything and hands the stage to the engine; true when it failed.
+    bool init();
+    // Draws and presents the frame unless nothing changed under power saving.
+    bool draw();
+    // The window's client area changed size.
+    void relayout();
+    // The window must be shown again whatever power saving says.
+    void requestRedraw();
+    // Writes the last presented frame as PNG; true when it failed.
+    bool writeFrame(const std::string& path) const;
+
+    CKadrellStage& stage() { return *m_stage; }
+    CGdiRenderer& renderer() { return *m_renderer; }
+
+  private:
+    CKadrell& m_engine;
+    IRenderWindow& m_window;
+    std::shared_ptr<CGdiRenderer> m_renderer;
+    std::shared_ptr<CImageLoaders> m_loaders;
+    std::shared_ptr<CSurfaceManager> m_surfaces;
+    // Until save data has its own service, the layer records live here.
+    std::unique_ptr<CSaveData> m_saveData;
+    CKadrellStage* m_stage = nullptr; // owned by the engine's services
+};
+
+} // namespace kadrell
