@@ -65,7 +65,7 @@ def title():
 
 def button(name, face, edge):
     w, h = 240, 64
-    px = canvas(w, h, (0, 0, 0, 0))
+    px = canvas(w, h, edge[:3] + (0,))
     for y in range(h):
         for x in range(w):
             # Rounded corners of radius 12, a 3-pixel edge.
@@ -95,7 +95,8 @@ def scene():
 
 def star():
     size = 96
-    px = canvas(size, size, (0, 0, 0, 0))
+    # Transparent pixels keep the star's colour, so filtered edges do not darken.
+    px = canvas(size, size, (255, 210, 60, 0))
     c = size / 2
     for y in range(size):
         for x in range(size):
