@@ -163,3 +163,16 @@ TEST_F(Headless, SameSeedSameRun) {
     EXPECT_EQ(vars(), first);
     EXPECT_NE(first.at("f.r1"), "");
 }
+
+TEST_F(Headless, FileOptionsAreTakenFromTheFolderOfTheCommand) {
+    // The test's folder is the current one; the engine moves into the game folder at start.
+    folder.write("game/main.iet", "[var name=f.done data=1]\n[stop]\n");
+    folder.write("events.txt", "");
+    const ProgramResult result = runBuiltProgram(
+        "src/kadrell", {"--headless", "--events", "events.txt", "--dump-vars", "vars.json", "--log",
+                        "log.txt", "--shot", "0:shot.png", "--frames", "5", path("game")});
+    ASSERT_EQ(result.exitStatus, 0) << result.output;
+    EXPECT_EQ(vars()["f.done"], "1");
+    EXPECT_FALSE(folder.read("shot.png").empty()) << "written beside the events file, not in the game";
+}
+
