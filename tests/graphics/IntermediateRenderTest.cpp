@@ -465,6 +465,24 @@ TEST_F(IntermediateRender, IsChangedLooksAtThePageAndItsDescendants) {
     EXPECT_FALSE(root->findLayer("g.a")->isChanged(false));
 }
 
+// A hidden layer draws nothing: its pending bits must not keep every frame counted as changed.
+TEST_F(IntermediateRender, HiddenLayersCountOnlyTheirHidingAndShowing) {
+    show("g.a", solid(2, 2, kRed));
+    frame();
+    root->findLayer("g.a")->setVisible(false);
+    EXPECT_TRUE(root->isChanged(false)) << "being hidden shows";
+    frame();
+    EXPECT_FALSE(root->isChanged(false));
+    root->findLayer("g.a")->setLeft(3);
+    EXPECT_FALSE(root->isChanged(false)) << "moving a hidden layer shows nothing";
+    frame();
+    EXPECT_FALSE(root->isChanged(false));
+    root->findLayer("g.a")->setVisible(true);
+    EXPECT_TRUE(root->isChanged(false));
+    frame();
+    EXPECT_EQ(at(3, 0), 0xFF0000u) << "shown where it was moved while hidden";
+}
+
 // A derived node may report a change of its own (a playing movie, say).
 TEST_F(IntermediateRender, DerivedIsChangedRepaintsTheGroup) {
     class CAlwaysChanged : public CLayerSet {

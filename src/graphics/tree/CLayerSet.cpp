@@ -367,8 +367,12 @@ void CLayerSet::flip() {
 }
 
 bool CLayerSet::isChanged(bool back) const {
-    if (m_pages[back ? m_backPage : m_forePage]->getDirtyFlags() != 0) return true;
-    return childrenChanged(back);
+    const IDisplayObject& page = *m_pages[back ? m_backPage : m_forePage];
+    const int dirty = page.getDirtyFlags();
+    // A hidden node draws nothing, so only its being shown or hidden changes the frame; the
+    // rest of its bits wait, uncleared, until it is shown again.
+    if (!page.getVisible()) return (dirty & kDirtyVisible) != 0;
+    return dirty != 0 || childrenChanged(back);
 }
 
 bool CLayerSet::childrenChanged(bool back) const {
