@@ -61,6 +61,9 @@ bool CEngineGraphics::init() {
     const LayerTagContext context{m_engine, *m_stage, m_surfaces, *m_saveData};
     bindLayerTags(context);
     bindEventTags(context);
+    bindTransitionTags(context);
+    bindTweenTags(context);
+    bindAnimeTag(context);
     return false;
 }
 

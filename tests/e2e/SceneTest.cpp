@@ -129,6 +129,83 @@ TEST_F(Scene, TheDemoGoesFromTheTitleThroughTheButtonToTheEnd) {
     EXPECT_NE(pixel("second.png", 300, 452), 0x28788Cu) << "the second scene";
 }
 
+// ---- transitions ----
+// The tween of a transition started on frame 0 takes its first step on frame 1 (t = 1016 ms);
+// frame 31 is 500 ms later.
+
+class Transition : public Scene {
+protected:
+    // Red is shown, blue is staged.
+    static std::string redThenBlue() {
+        return "[lyc id=bg width=64 height=48 color=FF0000]\n[flip]\n"
+               "[lyc id=bg width=64 height=48 color=0000FF]\n";
+    }
+    // A greyscale rule whose value is 4 x the column.
+    void writeRule(const std::string& name) {
+        CSurface rule;
+        ASSERT_FALSE(rule.create(64, 48, ISurface::kFormatGray8));
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 64; ++x)
+                rule.getRow(y)[x] = static_cast<uint8_t>(4 * x);
+        ASSERT_FALSE(CPng().save(rule, path("game/" + name)));
+    }
+};
+
+TEST_F(Transition, HalfWayThroughACrossFadeBothPagesAreMixedEvenly) {
+    ProgramResult result = run(redThenBlue() + "[trans type=1 time=1000]\n[stop]\n", 31);
+    ASSERT_EQ(result.exitStatus, 0) << result.output;
+    const uint32_t p = at(20, 20);
+    EXPECT_NEAR(static_cast<int>(p >> 16), 128, 1);
+    EXPECT_EQ((p >> 8) & 0xFF, 0u);
+    EXPECT_NEAR(static_cast<int>(p & 0xFF), 128, 1);
+}
+
+TEST_F(Transition, ARuleWithoutVaguenessShowsAHardEdgeAtTheStep) {
+    writeRule("rule.png");
+    // 500 ms of 1000: step 127, so rule values up to 124 (column 31) have turned over.
+    ProgramResult result =
+        run(redThenBlue() + "[trans type=2 rule=rule.png vague=0 time=1000]\n[stop]\n", 31);
+    ASSERT_EQ(result.exitStatus, 0) << result.output;
+    for (int y : {0, 24, 47}) {
+        EXPECT_EQ(at(0, y), 0x0000FFu);
+        EXPECT_EQ(at(31, y), 0x0000FFu);
+        EXPECT_EQ(at(32, y), 0xFF0000u);
+        EXPECT_EQ(at(63, y), 0xFF0000u);
+    }
+}
+
+TEST_F(Transition, AClickEndsItUnlessInputIsZero) {
+    struct Case {
+        const char* input;
+        uint32_t shown;
+    };
+    for (const Case& c : {Case{"", 0x0000FFu}, Case{" input=0", 0xFF0000u}}) {
+        SCOPED_TRACE(c.input);
+        shot.reset();
+        ProgramResult result = run(redThenBlue() + "[trans type=1 time=10000" + c.input + "]\n[stop]\n",
+                                   12, "10 click 5 5\n");
+        ASSERT_EQ(result.exitStatus, 0) << result.output;
+        if (c.shown == 0xFF0000u) {
+            EXPECT_GE(at(5, 5) >> 16, 0xF0u) << "barely begun";
+        } else {
+            EXPECT_EQ(at(5, 5), c.shown);
+        }
+    }
+}
+
+TEST_F(Transition, AnUnusableRulePictureLeavesTheOldPage) {
+    writePicture("colour.png", 64, 48, 0xFF808080u);
+    for (const char* rule : {"missing.png", "colour.png"}) {
+        SCOPED_TRACE(rule);
+        shot.reset();
+        ProgramResult result =
+            run(redThenBlue() + "[trans type=2 rule=" + rule + " time=1000]\n[stop]\n", 5);
+        ASSERT_EQ(result.exitStatus, 0) << result.output;
+        EXPECT_EQ(at(5, 5), 0xFF0000u);
+        EXPECT_NE(folder.read("log.txt").find("ルール画像"), std::string::npos);
+    }
+}
+
 TEST_F(Scene, ShotsOfFramesNeverReachedFail) {
     ProgramResult result = run("[exit]\n", 20);
     EXPECT_NE(result.exitStatus, 0);

@@ -9,7 +9,7 @@ using namespace kadrell;
 namespace {
 
 class AnimationLayer : public ::testing::Test {
-protected:
+  protected:
     std::shared_ptr<ILayer> frame(int width = 10) {
         auto layer = std::make_shared<CLayer>(nullptr, nullptr, nullptr);
         auto surface = std::make_shared<CSurface>();
@@ -44,7 +44,8 @@ TEST_F(AnimationLayer, FramesFollowTheClockAndLoop) {
         uint32_t ms;
         int32_t frame;
     } steps[] = {{99, 0}, {100, 100}, {199, 100}, {200, 200}, {299, 200}, {300, 0}, {450, 100}};
-    for (const Step& step : steps) EXPECT_EQ(shownAt(step.ms), step.frame) << step.ms;
+    for (const Step& step : steps)
+        EXPECT_EQ(shownAt(step.ms), step.frame) << step.ms;
 }
 
 TEST_F(AnimationLayer, LoopCountThenTheLastFrameStays) {
@@ -91,4 +92,94 @@ TEST_F(AnimationLayer, AFrameChangeMarksItDirty) {
     now = 5000 + 150;
     EXPECT_NE(animation.getDirtyFlags() & kDirtyAppearance, 0);
     EXPECT_EQ(animation.currentFrame(), 100);
+}
+
+TEST_F(AnimationLayer, AClockJumpSkipsWholeCyclesAtOnce) {
+    // A 7 ms cycle and a jump of about four billion ms: one turn per cycle would take ages.
+    struct Case {
+        int32_t loops;
+        int32_t frame;
+    } cases[] = {{-1, 3}, {-7, 3}, {5, 3}, {0, 3}};
+    for (const Case& c : cases) {
+        now = 5000;
+        animation.initFrames(frame());
+        animation.addFrame(3, frame());
+        animation.addFrame(7, nullptr);
+        animation.setLoops(c.loops);
+        shownAt(0);
+        // 4000000002 = 571428571 cycles + 5: frame 3 when unlimited, and where the limited
+        // ones stopped.
+        EXPECT_EQ(shownAt(4000000002u), c.frame) << c.loops;
+        EXPECT_EQ(shownAt(4000000006u), c.loops < 0 ? 0 : 3) << c.loops; // 2 ms into a cycle
+    }
+}
+
+TEST_F(AnimationLayer, LimitedLoopsAfterAJumpStopOnTheLastFrame) {
+    buildExample();
+    animation.setLoops(2);
+    EXPECT_EQ(shownAt(650), 0); // two restarts taken at once
+    EXPECT_EQ(animation.getLoops(), 0);
+    EXPECT_EQ(shownAt(950), 200); // the third end stops
+}
+
+TEST_F(AnimationLayer, AClockReadingZeroStillStartsTheAnimation) {
+    animation.initFrames(frame());
+    animation.addFrame(100, frame());
+    now = 0;
+    animation.advance();
+    now = 150;
+    animation.advance();
+    EXPECT_EQ(animation.currentFrame(), 100);
+}
+
+TEST_F(AnimationLayer, CloneKeepsTheClockAndSharesTheFrames) {
+    buildExample();
+    animation.setLoops(3);
+    animation.setLeft(7);
+    shownAt(120);
+    auto copy = std::dynamic_pointer_cast<CAnimationLayer>(animation.clone(true));
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->getFrames(), animation.getFrames());
+    EXPECT_EQ(copy->currentFrame(), 100);
+    EXPECT_EQ(copy->getLoops(), 3);
+    EXPECT_EQ(copy->getLeft(), 7);
+    now = 5000 + 210;
+    copy->advance();
+    EXPECT_EQ(copy->currentFrame(), 200) << "the copy runs on the original's start time";
+    EXPECT_EQ(animation.currentFrame(), 100);
+
+    auto empty = std::dynamic_pointer_cast<CAnimationLayer>(animation.clone(false));
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(empty->getFrames().empty());
+    EXPECT_EQ(empty->getWidth(), 0);
+    EXPECT_EQ(empty->getRight(), empty->getLeft());
+}
+
+TEST_F(AnimationLayer, InitStartsAnew) {
+    buildExample();
+    animation.setLoops(1);
+    shownAt(150);
+    auto first = frame(20);
+    animation.initFrames(first);
+    EXPECT_EQ(animation.getFrames().size(), 1u);
+    EXPECT_EQ(animation.currentFrame(), 0);
+    EXPECT_EQ(animation.getLoops(), -1);
+    EXPECT_EQ(animation.getWidth(), 20);
+}
+
+TEST_F(AnimationLayer, KeptObjectsLiveAsLongAsTheirFrame) {
+    auto keepFirst = std::make_shared<int>(1);
+    auto keepSecond = std::make_shared<int>(2);
+    std::weak_ptr<int> first = keepFirst, second = keepSecond;
+    animation.initFrames(frame(), std::move(keepFirst));
+    animation.addFrame(100, frame(), std::move(keepSecond));
+    {
+        auto copy = animation.clone(true);
+        animation.addFrame(100, frame()); // replaced: the copy still holds the old one
+        EXPECT_FALSE(second.expired());
+    }
+    EXPECT_TRUE(second.expired());
+    EXPECT_FALSE(first.expired());
+    animation.initFrames(frame());
+    EXPECT_TRUE(first.expired());
 }

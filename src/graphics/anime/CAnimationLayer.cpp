@@ -1,19 +1,29 @@
 #include "graphics/anime/CAnimationLayer.h"
 
+#include <algorithm>
+
 namespace kadrell {
 
-void CAnimationLayer::initFrames(std::shared_ptr<ILayer> first) {
+void CAnimationLayer::initFrames(std::shared_ptr<ILayer> first, std::shared_ptr<void> keep) {
     m_frames.clear();
+    m_keep.clear();
     m_frames[0] = std::move(first);
+    if (keep) m_keep[0] = std::move(keep);
     m_dirty |= kDirtyAppearance;
+    m_started = false;
     m_startTime = 0;
     m_current = 0;
     m_loops = -1;
 }
 
-void CAnimationLayer::addFrame(int32_t time, std::shared_ptr<ILayer> frame) {
+void CAnimationLayer::addFrame(int32_t time, std::shared_ptr<ILayer> frame,
+                               std::shared_ptr<void> keep) {
     if (time == 0) return;
     m_frames[time] = std::move(frame);
+    if (keep)
+        m_keep[time] = std::move(keep);
+    else
+        m_keep.erase(time);
 }
 
 bool CAnimationLayer::hasNextFrame() const {
@@ -23,7 +33,10 @@ bool CAnimationLayer::hasNextFrame() const {
 
 void CAnimationLayer::advance() {
     const uint32_t now = m_clock();
-    if (m_startTime == 0) m_startTime = now;
+    if (!m_started) {
+        m_started = true;
+        m_startTime = now;
+    }
     while (true) {
         auto it = m_frames.find(m_current);
         if (it == m_frames.end()) return;
@@ -36,9 +49,17 @@ void CAnimationLayer::advance() {
                 continue;
             }
             if (m_loops == 0) return; // the last frame stays
-            if (m_loops != -1) --m_loops;
-            // The next cycle keeps the phase: a late frame lands where it should.
-            m_startTime += static_cast<uint32_t>(it->first);
+            // Each cycle starts exactly one end time after the previous one, so a late frame
+            // lands where it should. Whole cycles that passed unseen are skipped at once: a
+            // clock that jumped far must not cost one turn per cycle.
+            const uint32_t end = static_cast<uint32_t>(it->first);
+            uint32_t cycles = elapsed / end;
+            // Any negative count is without limit, like -1.
+            if (m_loops > 0) {
+                cycles = std::min(cycles, static_cast<uint32_t>(m_loops));
+                m_loops -= static_cast<int32_t>(cycles);
+            }
+            m_startTime += cycles * end;
             m_current = 0;
             m_dirty |= kDirtyAppearance;
             restarted = true;
@@ -53,6 +74,8 @@ std::shared_ptr<IDisplayObject> CAnimationLayer::clone(bool copyState) const {
     if (copyState) {
         copy->copyDisplayState(*this);
         copy->m_frames = m_frames; // frame pictures are shared
+        copy->m_keep = m_keep;
+        copy->m_started = m_started;
         copy->m_startTime = m_startTime;
         copy->m_current = m_current;
         copy->m_loops = m_loops;
@@ -62,6 +85,11 @@ std::shared_ptr<IDisplayObject> CAnimationLayer::clone(bool copyState) const {
 
 const ILayer* CAnimationLayer::firstFrame() const {
     auto it = m_frames.find(0);
+    return it == m_frames.end() ? nullptr : it->second.get();
+}
+
+ILayer* CAnimationLayer::shownFrame() const {
+    auto it = m_frames.find(m_current);
     return it == m_frames.end() ? nullptr : it->second.get();
 }
 
@@ -89,19 +117,27 @@ int CAnimationLayer::getDirtyFlags() const {
     // Asking is what moves an idle animation on; the frame shown is not part of the object's
     // logical constness.
     if (!(m_dirty & kDirtyAppearance)) const_cast<CAnimationLayer*>(this)->advance();
-    return CDisplayObject::getDirtyFlags();
+    int flags = CDisplayObject::getDirtyFlags();
+    // An invisible or fully transparent animation shows none of its frame's changes.
+    if (const ILayer* frame = shownFrame(); frame && m_visible && m_alpha != 0)
+        flags |= frame->getDirtyFlags();
+    return flags;
+}
+
+void CAnimationLayer::clearHandledFlags() {
+    CDisplayObject::clearHandledFlags();
+    for (const auto& [time, frame] : m_frames)
+        if (frame) frame->clearHandledFlags();
 }
 
 void CAnimationLayer::processInput(const CMatrix2D& world, float alpha, int) {
     advance();
-    auto it = m_frames.find(m_current);
-    if (it != m_frames.end() && it->second) it->second->update(world, alpha);
+    if (ILayer* frame = shownFrame()) frame->update(world, alpha);
 }
 
 void CAnimationLayer::draw(const CMatrix2D& world, float alpha, int) {
     advance();
-    auto it = m_frames.find(m_current);
-    if (it != m_frames.end() && it->second) it->second->render(world, alpha);
+    if (ILayer* frame = shownFrame()) frame->render(world, alpha);
 }
 
 } // namespace kadrell

@@ -2,7 +2,10 @@
 
 #include <vector>
 
+#include "graphics/CLayer.h"
 #include "graphics/ILayer.h"
+#include "graphics/tween/TTween.h"
+#include "graphics/tween/CTargetTween.h"
 #include "script/CKadrell.h"
 
 namespace kadrell {
@@ -25,19 +28,69 @@ std::shared_ptr<CKadrellLayer> CKadrellStage::makePicture(std::shared_ptr<ILayer
     return std::make_shared<CKadrellLayer>(m_renderer, &m_engine, std::move(content));
 }
 
+std::shared_ptr<CKadrellLayer>
+CKadrellStage::makeObject(std::shared_ptr<IDisplayObject> object) const {
+    return std::make_shared<CKadrellLayer>(m_renderer, &m_engine, std::move(object));
+}
+
 void CKadrellStage::update(uint32_t) {
     m_clickTaken = false;
     m_rollOverTaken = false;
     m_stage->inputPass();
 }
 
+void CKadrellStage::finishTransition() {
+    // Its completion flips and restores the status; an id no longer registered is ignored.
+    if (m_transitionTween != 0) m_engine.tweens().finishTween(m_transitionTween);
+}
+
+void CKadrellStage::stopTransitionTween() {
+    if (m_transitionTween != 0) m_engine.tweens().stopTween(m_transitionTween);
+    m_transitionTween = 0;
+}
+
+template <typename T> void CKadrellStage::startTransitionTween(std::unique_ptr<T> tween) {
+    stopTransitionTween();
+    tween->setCompletion([this, alive = std::weak_ptr<int>(m_alive)] {
+        if (!alive.expired()) endTransition();
+    });
+    m_transitionTween = m_engine.tweens().registerTween(std::move(tween));
+}
+
+void CKadrellStage::crossFade(uint32_t time) {
+    m_stage->beginCrossFade();
+    auto tween = std::make_unique<TTween<float>>(
+        [layer = m_stage->transitionLayer()](float alpha) { layer->setAlpha(alpha); }, 0.0f, 1.0f,
+        time, 0);
+    startTransitionTween(std::move(tween));
+}
+
+void CKadrellStage::ruleTransition(int vague, uint32_t time) {
+    m_stage->beginRuleTransition(vague);
+    auto tween = std::make_unique<TTween<int>>(
+        [this, alive = std::weak_ptr<int>(m_alive)](int step) {
+            if (!alive.expired()) m_stage->setTransitionStep(step);
+        },
+        -vague, 255 + vague, time, 0);
+    startTransitionTween(std::move(tween));
+}
+
+void CKadrellStage::endTransition() {
+    m_transitionTween = 0;
+    m_stage->flip();
+    m_engine.restoreStatus();
+}
+
 void CKadrellStage::clearLayers() {
+    // A reset: the transition is dropped with the layers; the engine sets its own status.
+    stopTransitionTween();
     std::vector<std::string> names;
     for (const auto& [name, child] : m_root->backChildren())
         names.push_back(name);
     for (const auto& name : names)
         m_root->setLayer(name, nullptr);
     m_stage->flip();
+    m_tweenTargets.reset(m_engine.tweens());
 }
 
 void CKadrellStage::setLayersVisible(const std::vector<std::string>& names, bool visible) {
@@ -46,7 +99,24 @@ void CKadrellStage::setLayersVisible(const std::vector<std::string>& names, bool
 }
 
 void CKadrellStage::setLayerVisible(const std::string& name, bool visible) {
-    if (auto layer = findLayer(name)) layer->setVisible(visible);
+    // The hide and backlog modes fade their layers out and back in over a second.
+    constexpr uint32_t kFadeMs = 1000;
+    std::shared_ptr<CKadrellLayer> layer = findLayer(name);
+    if (!layer) return;
+    // Whatever runs on the layer (also a fade still under way) jumps to its end first, so the
+    // fade is the only thing driving alpha.
+    layer->finishTweens();
+    float from = layer->getAlpha();
+    float to = 0.0f;
+    if (visible) {
+        from = 0.0f;
+        to = layer->targetAlpha();
+        layer->setAlpha(0.0f);
+        layer->setVisible(true);
+    }
+    auto fade =
+        std::make_unique<CTargetTween>(layer, &IDisplayObject::setAlpha, from, to, kFadeMs, 0);
+    layer->addTween(m_engine.tweens().registerTween(std::move(fade)));
 }
 
 bool CKadrellStage::eventsSuspended() const {

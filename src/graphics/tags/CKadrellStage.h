@@ -1,9 +1,11 @@
 #pragma once
 // The engine's stage service: the stage with its root layer, the per-frame input pass, the
-// page flip, and the delivery of pointer events to the engine's event runner.
+// page flip, transitions with their tween, and the delivery of pointer events to the engine's
+// event runner.
 #include <memory>
 
 #include "graphics/tags/CKadrellLayer.h"
+#include "graphics/tags/CStageTweens.h"
 #include "graphics/tree/CStage.h"
 #include "script/EngineServices.h"
 
@@ -25,16 +27,31 @@ class CKadrellStage : public IStageService {
     // A new empty group or picture node of this engine.
     std::shared_ptr<CKadrellLayer> makeGroup() const;
     std::shared_ptr<CKadrellLayer> makePicture(std::shared_ptr<ILayer> content) const;
+    // A node around a display object without pixel content (an animation).
+    std::shared_ptr<CKadrellLayer> makeObject(std::shared_ptr<IDisplayObject> object) const;
     IGraphicsRenderer& renderer() { return m_stage->renderer(); }
     const std::shared_ptr<IGraphicsRenderer>& rendererPointer() const { return m_renderer; }
 
     // IStageService
     void update(uint32_t now) override;
+    // A click or skip during TransitionWait: the running transition ends at once.
+    void finishTransition() override;
     void clearLayers() override;
     void setLayersVisible(const std::vector<std::string>& names, bool visible) override;
     void setLayerVisible(const std::string& name, bool visible) override;
 
     void flip() { m_stage->flip(); }
+
+    // Transitions over `time` ms, driven by a tween of the engine whose completion is
+    // endTransition. A transition still running is cut off without a flip of its own.
+    void crossFade(uint32_t time);
+    void ruleTransition(int vague, uint32_t time);
+    // Shows the back page and gives the script its status from before the transition.
+    void endTransition();
+    // The running transition's tween id; 0 when none.
+    int32_t transitionTween() const { return m_transitionTween; }
+    // Message layers as tween targets, and the open tweenset.
+    CStageTweens& tweenTargets() { return m_tweenTargets; }
 
     // A pointer event's handler fired: ignored while the engine takes no events, limited to
     // one non-penetrating click and one rollover a frame, started now or once the engine can.
@@ -44,6 +61,8 @@ class CKadrellStage : public IStageService {
     bool eventsSuspended() const;
     bool canStartHandler() const;
     void startWhenPossible(const CScriptBlock& handler);
+    void stopTransitionTween();
+    template <typename T> void startTransitionTween(std::unique_ptr<T> tween);
 
     CKadrell& m_engine;
     std::shared_ptr<IGraphicsRenderer> m_renderer;
@@ -51,6 +70,10 @@ class CKadrellStage : public IStageService {
     std::unique_ptr<CStage> m_stage;
     bool m_clickTaken = false;
     bool m_rollOverTaken = false;
+    int32_t m_transitionTween = 0;
+    // Tweens may outlive this service (the registry belongs to the engine): they check it.
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
+    CStageTweens m_tweenTargets;
 };
 
 } // namespace kadrell

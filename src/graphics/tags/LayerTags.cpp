@@ -15,6 +15,7 @@
 #include "graphics/image/CSurfaceManager.h"
 #include "graphics/tags/CKadrellStage.h"
 #include "graphics/tags/CLayerEventHandler.h"
+#include "graphics/tags/CSurfaceUse.h"
 #include "graphics/tags/DisplayAttributes.h"
 #include "graphics/tags/PixelEdit.h"
 #include "script/CKadrell.h"
@@ -35,25 +36,6 @@ constexpr const char* kBlendSourceLocked =
     "この画像は別のレイヤーに economize=\"1\" で読み込まれているため、使用できません。";
 
 using SurfacePtr = std::shared_ptr<ISurface>;
-
-// One use of a cached picture, given back when its last holder lets go. The cache may be gone
-// by then (the engine is shutting down), hence the weak reference.
-class CSurfaceUse {
-  public:
-    CSurfaceUse(const std::shared_ptr<CSurfaceManager>& surfaces, SurfacePtr surface)
-        : m_surfaces(surfaces), m_surface(std::move(surface)) {}
-    ~CSurfaceUse() {
-        if (auto surfaces = m_surfaces.lock()) surfaces->release(m_surface);
-    }
-    CSurfaceUse(const CSurfaceUse&) = delete;
-    CSurfaceUse& operator=(const CSurfaceUse&) = delete;
-
-    const SurfacePtr& surface() const { return m_surface; }
-
-  private:
-    std::weak_ptr<CSurfaceManager> m_surfaces;
-    SurfacePtr m_surface;
-};
 
 bool flagOn(const std::string& value) {
     return value != "0";
@@ -88,10 +70,7 @@ class LayerTags {
         m_engine.logBlockError(1, block, message);
     }
     std::shared_ptr<CSurfaceUse> usePicture(const std::string& name) {
-        if (name.empty()) return nullptr;
-        SurfacePtr surface = m_surfaces->get(name);
-        if (!surface) return nullptr;
-        return std::make_shared<CSurfaceUse>(m_surfaces, std::move(surface));
+        return CSurfaceUse::take(m_surfaces, name);
     }
     SurfacePtr plainPicture(const CScriptBlock& block);
     void removeLayer(const std::string& id, bool quiet);

@@ -20,5 +20,8 @@ struct LayerTagContext {
 
 void bindLayerTags(const LayerTagContext& context);
 void bindEventTags(const LayerTagContext& context);
+void bindTransitionTags(const LayerTagContext& context); // trans, takess, savess
+void bindTweenTags(const LayerTagContext& context);
+void bindAnimeTag(const LayerTagContext& context);
 
 } // namespace kadrell

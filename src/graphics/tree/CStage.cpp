@@ -1,10 +1,12 @@
 #include "graphics/tree/CStage.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
 
 #include "graphics/CLayer.h"
+#include "graphics/CSurface.h"
 #include "input/CInputBase.h"
 
 namespace kadrell {
@@ -34,6 +36,22 @@ void tile(ISurface& band, const ISurface& picture) {
     }
 }
 
+// Fills every row of `to` with the rows of `from` repeated across and down (both format 0).
+void tileGray(ISurface& to, const ISurface& from) {
+    const int fw = from.getWidth();
+    const int fh = from.getHeight();
+    const int width = to.getWidth();
+    to.lock();
+    for (int y = 0; y < to.getHeight(); ++y) {
+        const uint8_t* source = from.getRow(y % fh);
+        uint8_t* row = to.getRow(y);
+        if (!source || !row) continue;
+        for (int x = 0; x < width; x += fw)
+            std::memcpy(row + x, source, static_cast<size_t>(std::min(fw, width - x)));
+    }
+    to.unlock();
+}
+
 } // namespace
 
 CStage::CStage(std::shared_ptr<IGraphicsRenderer> renderer, std::shared_ptr<CLayerSet> root,
@@ -46,6 +64,7 @@ CStage::CStage(std::shared_ptr<IGraphicsRenderer> renderer, std::shared_ptr<CLay
         band = m_renderer->createLayer();
         band->setVisible(false);
     }
+    m_transitionLayer = m_renderer->createLayer();
     updateViewport();
 }
 
@@ -56,6 +75,9 @@ void CStage::updateViewport() {
     m_height = m_settings.height > 0 ? m_settings.height : h;
     m_clearCountdown = 2;
     m_forceDraw = true;
+    makeTransitionPictures();
+    // A renderer re-initialised for a new size may have lost the snapshot's pixels.
+    m_recapture = true;
 
     m_screenMatrix = CMatrix2D();
     float scale = 1;
@@ -97,6 +119,8 @@ void CStage::updateViewport() {
         scale = static_cast<float>(m_height) / static_cast<float>(h);
     }
     m_bandsVisible = bands;
+    m_offsetX = offsetX;
+    m_offsetY = offsetY;
     for (auto& band : m_bands)
         band->setVisible(bands);
     if (m_input) {
@@ -114,14 +138,43 @@ void CStage::makeBands(int width, int height) {
         band->setSurface(m_bandPicture); // a new picture: the renderer's copy is dropped
 }
 
+void CStage::makeTransitionPictures() {
+    auto sized = [this](const std::shared_ptr<ISurface>& picture) {
+        return picture && picture->getWidth() == m_width && picture->getHeight() == m_height;
+    };
+    if (!sized(m_transitionPicture)) {
+        std::shared_ptr<ISurface> picture = m_renderer->createSurface();
+        if (picture &&
+            picture->create(m_width, m_height, ISurface::kFormatBGRX,
+                            ISurface::kFlagRenderTarget) &&
+            picture->create(m_width, m_height, ISurface::kFormatBGRX, 0))
+            picture.reset();
+        m_transitionPicture = picture;
+        m_transitionLayer->setSurface(std::move(picture));
+    }
+    // Game-sized from the start, so that a smaller rule picture always has a place to be
+    // tiled into, even before any game-sized one was used.
+    if (!sized(m_rulePicture)) {
+        std::shared_ptr<ISurface> rule = m_renderer->createSurface();
+        if (rule && !rule->create(m_width, m_height, ISurface::kFormatGray8, 0)) {
+            rule->lock();
+            rule->clear();
+            rule->unlock();
+            m_rulePicture = std::move(rule);
+        }
+    }
+}
+
 void CStage::inputPass() {
+    // Nothing on the stage takes the pointer while a transition runs.
+    if (m_transitionState != kNoTransition) return;
     m_root->update(m_screenMatrix, 1.0f);
     for (const auto& collection : m_collections)
         collection->update(m_screenMatrix, 1.0f);
 }
 
 bool CStage::needsDrawing() const {
-    if (!m_settings.powerSaving || m_forceDraw) return true;
+    if (!m_settings.powerSaving || m_forceDraw || m_transitionState != kNoTransition) return true;
     if (m_root->isChanged(false) || m_root->isChanged(true)) return true;
     for (const auto& collection : m_collections)
         if (collection->isChanged(false)) return true;
@@ -137,7 +190,10 @@ bool CStage::draw() {
         if (m_clearCountdown > 0) --m_clearCountdown;
     }
     m_root->render(m_screenMatrix, 1.0f);
-    m_root->clearHandledFlags();
+    if (m_transitionState != kNoTransition)
+        drawTransition();
+    else
+        m_root->clearHandledFlags();
     for (const auto& collection : m_collections) {
         collection->render(m_screenMatrix, 1.0f);
         collection->clearHandledFlags();
@@ -152,9 +208,151 @@ bool CStage::draw() {
     return true;
 }
 
+void CStage::drawTransition() {
+    // Repainted only when the back page changed: tweens, handlers and scripts may still change
+    // it while the transition runs.
+    if (m_transitionPicture && (m_recapture || m_root->isChanged(true))) {
+        m_recapture = false;
+        const std::shared_ptr<ISurface> target = m_renderer->getRenderTarget();
+        const int clearPending = m_renderer->getClearPending();
+        m_renderer->setRenderTarget(m_transitionPicture);
+        m_renderer->setClearPending(1);
+        m_root->renderBack(m_offscreenMatrix, 1.0f);
+        // Nothing drew, so nothing consumed the pending clear: the old snapshot must still go.
+        if (m_renderer->getClearPending() == 1) m_renderer->clearTarget();
+        m_transitionPicture->lock();
+        m_transitionPicture->unlock();
+        m_renderer->setRenderTarget(target);
+        m_renderer->setClearPending(clearPending);
+        // Painted in place: the renderer's cached copy is stale.
+        m_transitionLayer->addDirtyFlags(kDirtyAppearance);
+    }
+    m_root->clearHandledFlags();
+    if (m_transitionState == kRuleTransition) {
+        m_transitionLayer->setMaskSurface(m_rulePicture);
+        m_transitionLayer->setMaskTransition(m_transitionVague, m_transitionStep);
+    }
+    m_transitionLayer->render(m_screenMatrix, 1.0f);
+    m_transitionLayer->clearHandledFlags();
+}
+
 void CStage::flip() {
+    if (m_transitionState == kRuleTransition) {
+        m_transitionLayer->setMaskSurface(nullptr);
+        m_transitionLayer->setMaskTransition(-1, 0);
+    }
+    m_transitionState = kNoTransition;
+    m_recapture = true;
     m_root->flip();
     m_forceDraw = true;
+}
+
+void CStage::beginCrossFade() {
+    // A rule transition cut short by this one leaves no mask behind.
+    m_transitionLayer->setMaskSurface(nullptr);
+    m_transitionLayer->setMaskTransition(-1, 0);
+    m_transitionLayer->setAlpha(0);
+    m_transitionState = kCrossFade;
+}
+
+bool CStage::setRulePicture(std::shared_ptr<ISurface> rule) {
+    if (!rule || rule->getFormat() != ISurface::kFormatGray8 || rule->getWidth() < 1 ||
+        rule->getHeight() < 1)
+        return false;
+    if (rule->getWidth() == m_width && rule->getHeight() == m_height) {
+        m_rulePicture = std::move(rule);
+    } else if (m_rulePicture) {
+        tileGray(*m_rulePicture, *rule);
+    }
+    return true;
+}
+
+void CStage::beginRuleTransition(int vague) {
+    // Dropping the mask first also drops the renderer's copy of it: the rule picture's pixels
+    // may have been tiled anew in place.
+    m_transitionLayer->setMaskSurface(nullptr);
+    m_transitionLayer->setMaskTransition(-1, 0);
+    // A cross-fade cut short may have left the snapshot half transparent.
+    m_transitionLayer->setAlpha(1);
+    m_transitionVague = vague;
+    m_transitionStep = -vague;
+    m_transitionState = kRuleTransition;
+}
+
+void CStage::takeScreenshot() {
+    if (!m_screenshot) m_screenshot = std::make_shared<CSurface>();
+    m_renderer->captureFrame(*m_screenshot);
+    m_screenshotOffsetX = m_offsetX;
+    m_screenshotOffsetY = m_offsetY;
+}
+
+std::shared_ptr<ISurface> CStage::getScreenshot(int width, int height) const {
+    if (!m_screenshot || m_screenshot->getWidth() < 1 || m_screenshot->getHeight() < 1 ||
+        width < 1 || height < 1)
+        return nullptr;
+    auto picture = std::make_shared<CSurface>();
+    if (picture->create(width, height, ISurface::kFormatBGRX)) return nullptr;
+    // With a side cut the offsets are negative: the whole frame is game picture then.
+    const float x = std::max(0.0f, m_screenshotOffsetX);
+    const float y = std::max(0.0f, m_screenshotOffsetY);
+    resample(*m_screenshot, x, y, static_cast<float>(m_screenshot->getWidth()) - 2 * x,
+             static_cast<float>(m_screenshot->getHeight()) - 2 * y, *picture);
+    return picture;
+}
+
+void CStage::resample(const ISurface& source, float x, float y, float w, float h,
+                      ISurface& destination) {
+    const int dw = destination.getWidth();
+    const int dh = destination.getHeight();
+    if (!(w > 0) || !(h > 0) || dw < 1 || dh < 1 || source.getWidth() < 1 ||
+        source.getHeight() < 1 || source.getBytesPerPixel() != destination.getBytesPerPixel())
+        return;
+    if (static_cast<double>(dw) / w < 0.5 || static_cast<double>(dh) / h < 0.5) {
+        // Bilinear sampling skips pixels below half size; halving first keeps them all counted.
+        CSurface half;
+        if (half.create(static_cast<int>(std::ceil(w * 0.5)), static_cast<int>(std::ceil(h * 0.5)),
+                        source.getFormat()))
+            return;
+        resample(source, x, y, w, h, half);
+        resample(half, 0, 0, static_cast<float>(half.getWidth()),
+                 static_cast<float>(half.getHeight()), destination);
+        return;
+    }
+    const int bpp = source.getBytesPerPixel();
+    const int lastX = source.getWidth() - 1;
+    const int lastY = source.getHeight() - 1;
+    // Exact 16.16: a scale of 65535 would start every sample just left of its pixel and mix a
+    // 1/256 of the column before (a band's black) into the first one.
+    constexpr double kOne = 65536.0;
+    const auto stepX = static_cast<int64_t>(static_cast<double>(w) * kOne / dw);
+    const auto stepY = static_cast<int64_t>(static_cast<double>(h) * kOne / dh);
+    const auto startX = static_cast<int64_t>(static_cast<double>(x) * kOne);
+    int64_t py = static_cast<int64_t>(static_cast<double>(y) * kOne);
+    for (int j = 0; j < dh; ++j, py += stepY) {
+        const int y0 = std::clamp(static_cast<int>(py >> 16), 0, lastY);
+        const int y1 = std::min(y0 + 1, lastY);
+        const uint32_t fy = static_cast<uint32_t>(py >> 8) & 255u;
+        const uint8_t* top = source.getRow(y0);
+        const uint8_t* bottom = source.getRow(y1);
+        uint8_t* out = destination.getRow(j);
+        if (!top || !bottom || !out) continue;
+        int64_t px = startX;
+        for (int i = 0; i < dw; ++i, px += stepX) {
+            const int x0 = std::clamp(static_cast<int>(px >> 16), 0, lastX);
+            const int x1 = std::min(x0 + 1, lastX);
+            const uint32_t fx = static_cast<uint32_t>(px >> 8) & 255u;
+            const uint8_t* a = top + x0 * bpp;
+            const uint8_t* b = top + x1 * bpp;
+            const uint8_t* c = bottom + x0 * bpp;
+            const uint8_t* d = bottom + x1 * bpp;
+            for (int k = 0; k < bpp; ++k) {
+                const uint32_t upper = a[k] * (256 - fx) + b[k] * fx;
+                const uint32_t lower = c[k] * (256 - fx) + d[k] * fx;
+                out[i * bpp + k] =
+                    static_cast<uint8_t>((upper * (256 - fy) + lower * fy + 32768) >> 16);
+            }
+        }
+    }
 }
 
 void CStage::addCollection(std::shared_ptr<CLayerSet> collection) {

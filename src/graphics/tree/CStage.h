@@ -1,7 +1,8 @@
 #pragma once
 // The stage: owns the root of the layer tree, maps the logical screen into the renderer's
 // frame (viewport and side bands) and runs the per-frame input and draw passes over the root
-// and the other layer collections drawn above it.
+// and the other layer collections drawn above it. While a transition runs it lays a snapshot
+// of the back page over the shown page; it also keeps the last screenshot.
 #include <functional>
 #include <memory>
 #include <vector>
@@ -47,7 +48,8 @@ class CStage {
     bool needsDrawing() const;
     // Draws and presents the frame unless power saving finds nothing changed; true when drawn.
     bool draw();
-    // Shows every staged change at once; the next frame is drawn.
+    // Shows every staged change at once and ends any transition's display; the next frame is
+    // drawn.
     void flip();
     // Asks for the next frame to be drawn (the window was exposed).
     void requestRedraw() { m_forceDraw = true; }
@@ -59,8 +61,44 @@ class CStage {
     void setPowerSaving(bool on) { m_settings.powerSaving = on; }
     bool powerSaving() const { return m_settings.powerSaving; }
 
+    // ---- transitions ----
+    enum TransitionState { kNoTransition = 0, kCrossFade = 1, kRuleTransition = 2 };
+    int transitionState() const { return m_transitionState; }
+    // The snapshot of the back page, drawn over the fore page while a transition runs; a
+    // cross-fade drives its alpha.
+    const std::shared_ptr<CLayer>& transitionLayer() const { return m_transitionLayer; }
+    // Starts showing a cross-fade at alpha 0.
+    void beginCrossFade();
+    // A game-sized picture becomes the rule picture; any other size is tiled into the current
+    // one. False (nothing changed) unless the picture is 8-bit greyscale.
+    bool setRulePicture(std::shared_ptr<ISurface> rule);
+    const std::shared_ptr<ISurface>& rulePicture() const { return m_rulePicture; }
+    // Starts showing a rule transition with the current rule picture; the step starts at
+    // -vague.
+    void beginRuleTransition(int vague);
+    void setTransitionStep(int step) { m_transitionStep = step; }
+    int transitionStep() const { return m_transitionStep; }
+    int transitionVague() const { return m_transitionVague; }
+    // The back page is drawn into the snapshot again before the next transition frame.
+    void requestRecapture() { m_recapture = true; }
+
+    // ---- screenshots ----
+    // Keeps a copy of the frame as it is now, with the band widths of this moment.
+    void takeScreenshot();
+    bool hasScreenshot() const { return m_screenshot && m_screenshot->getWidth() > 0; }
+    // The last screenshot without its bands, resampled to width x height; none before the
+    // first takeScreenshot.
+    std::shared_ptr<ISurface> getScreenshot(int width, int height) const;
+    // Resamples the rectangle (x, y, w, h) of `source` into the whole of `destination` (same
+    // format): bilinear in 16.16 fixed point, halving first while the destination is less
+    // than half the rectangle's size in either direction.
+    static void resample(const ISurface& source, float x, float y, float w, float h,
+                         ISurface& destination);
+
   private:
     void makeBands(int width, int height);
+    void makeTransitionPictures();
+    void drawTransition();
 
     std::shared_ptr<IGraphicsRenderer> m_renderer;
     std::shared_ptr<CLayerSet> m_root;
@@ -77,6 +115,20 @@ class CStage {
     std::vector<std::function<void()>> m_overlays;
     int m_clearCountdown = 2;
     bool m_forceDraw = true;
+    float m_offsetX = 0; // band widths around the game picture, in frame pixels
+    float m_offsetY = 0;
+
+    std::shared_ptr<CLayer> m_transitionLayer;
+    std::shared_ptr<ISurface> m_transitionPicture;
+    std::shared_ptr<ISurface> m_rulePicture;
+    int m_transitionState = kNoTransition;
+    int m_transitionStep = 0;
+    int m_transitionVague = 32;
+    bool m_recapture = true;
+
+    std::shared_ptr<ISurface> m_screenshot;
+    float m_screenshotOffsetX = 0;
+    float m_screenshotOffsetY = 0;
 };
 
 } // namespace kadrell

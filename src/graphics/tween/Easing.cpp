@@ -8,28 +8,29 @@ namespace kadrell {
 
 namespace {
 
-// The curves were tuned with single-precision constants; widening them keeps the values the
-// games were made with.
-constexpr double kHalfPi = static_cast<double>(1.57079632679489661923f);
-constexpr double kPi = static_cast<double>(3.14159265358979323846f);
-constexpr double kTwoPi = static_cast<double>(6.28318530717958647692f);
-constexpr double kBackDefault = static_cast<double>(1.70158f);
-constexpr double kBackInOut = static_cast<double>(1.525f);
-constexpr double kElasticPeriod = static_cast<double>(0.3f);
-constexpr double kElasticPeriodInOut = static_cast<double>(0.45f);
+// The curves were tuned with single-precision constants; their widened values keep the
+// numbers the games were made with. The in-out elastic period factor is 0.3f * 1.5f, one step
+// above 0.45f.
+constexpr double kHalfPi = 1.5707963705062866;
+constexpr double kPi = 3.1415927410125732;
+constexpr double kTwoPi = 6.2831854820251465;
+constexpr double kBackDefault = 1.7015800476074219;
+constexpr double kBackInOut = 1.524999976158142;
+constexpr double kElasticPeriod = 0.30000001192092896;
+constexpr double kElasticPeriodInOut = 0.45000001788139343;
 
 double bounce(double x, double c, double d) {
     const double w = x / d;
-    if (w < static_cast<double>(1 / 2.75f)) return c * (7.5625 * w * w);
-    if (w < static_cast<double>(2 / 2.75f)) {
-        const double v = w - static_cast<double>(1.5f / 2.75f);
+    if (w < 0.3636363744735718) return c * (7.5625 * w * w);
+    if (w < 0.7272727489471436) {
+        const double v = w - 0.5454545617103577;
         return c * (7.5625 * v * v + 0.75);
     }
-    if (w < static_cast<double>(2.5f / 2.75f)) {
-        const double v = w - static_cast<double>(2.25f / 2.75f);
+    if (w < 0.9090909361839294) {
+        const double v = w - 0.8181818127632141;
         return c * (7.5625 * v * v + 0.9375);
     }
-    const double v = w - static_cast<double>(2.625f / 2.75f);
+    const double v = w - 0.9545454382896423;
     return c * (7.5625 * v * v + 0.984375);
 }
 

@@ -32,7 +32,9 @@ public:
 
     bool update(uint32_t now) override {
         if (m_finished) return true;
-        if (m_start == 0) {
+        if (!m_started) {
+            // A flag rather than start == 0: a start that lands on clock value 0 is still a start.
+            m_started = true;
             m_start = now + m_delay;
             m_end = m_start + m_duration;
         }
@@ -76,8 +78,9 @@ public:
     }
 
 private:
-    // `a` is not after `b` on the wrapping clock (the unsigned comparison the clock allows).
-    static bool notAfter(uint32_t a, uint32_t b) { return a <= b; }
+    // `a` is not after `b` on the wrapping clock. Compared by difference, so a stroke that
+    // spans the wrap of the 32-bit clock neither ends at once nor holds its from value for ever.
+    static bool notAfter(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b) <= 0; }
 
     void set(double value) {
         if constexpr (std::is_integral_v<T>)
@@ -96,6 +99,7 @@ private:
     double m_from, m_to;
     uint32_t m_duration, m_delay;
     uint32_t m_start = 0, m_end = 0;
+    bool m_started = false;
     int32_t m_repeat = 0, m_yoyo = 0;
     uint32_t m_loopDelay = 0;
     bool m_reversed = false;

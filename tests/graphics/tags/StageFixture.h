@@ -36,6 +36,9 @@ protected:
         const LayerTagContext context{engine, *stage, surfaces, saveData};
         bindLayerTags(context);
         bindEventTags(context);
+        bindTransitionTags(context);
+        bindTweenTags(context);
+        bindAnimeTag(context);
     }
 
     ~StageFixture() override {

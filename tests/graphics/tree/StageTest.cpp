@@ -152,5 +152,242 @@ TEST_F(Stage, TheFrameIsClearedForTwoFramesThenPaintedOver) {
     EXPECT_EQ(at(5, 5), kBlack);
 }
 
+// ---- transitions ----
+
+constexpr uint32_t kGreen = 0x00FF00;
+
+class StageTransition : public Stage {
+  protected:
+    // The red page is shown; a green one of the game size is staged on the back page.
+    void stageGreen(int frameWidth = kGameWidth, int frameHeight = kGameHeight, bool powerSaving = false) {
+        make(frameWidth, frameHeight, false, nullptr, powerSaving);
+        staged = renderer->createLayer();
+        staged->setSurface(picture(kGameWidth, kGameHeight, ISurface::kFormatBGRX, 0xFF000000u | kGreen));
+        root->setLayer("bg", std::make_shared<CLayerSet>(renderer, std::shared_ptr<ILayer>(staged)));
+    }
+    // A game-sized rule whose value is 4 x the column.
+    std::shared_ptr<CSurface> columnRule() {
+        auto rule = picture(kGameWidth, kGameHeight, ISurface::kFormatGray8, 0);
+        for (int y = 0; y < kGameHeight; ++y)
+            for (int x = 0; x < kGameWidth; ++x)
+                rule->getRow(y)[x] = static_cast<uint8_t>(4 * x);
+        return rule;
+    }
+    std::shared_ptr<CLayer> staged;
+};
+
+void expectColour(uint32_t actual, uint32_t expected, const char* what) {
+    for (int shift : {0, 8, 16})
+        EXPECT_NEAR(static_cast<int>((actual >> shift) & 0xFF), static_cast<int>((expected >> shift) & 0xFF), 1)
+            << what << std::hex << ": got " << actual << ", expected " << expected;
+}
+
+TEST_F(StageTransition, ACrossFadeLaysTheBackPageOverTheShownOneAtItsAlpha) {
+    stageGreen();
+    stage->beginCrossFade();
+    EXPECT_EQ(stage->transitionState(), CStage::kCrossFade);
+    ASSERT_TRUE(stage->draw());
+    EXPECT_EQ(at(5, 5), kRed) << "alpha 0 at the start";
+    stage->transitionLayer()->setAlpha(0.5f);
+    ASSERT_TRUE(stage->draw());
+    expectColour(at(5, 5), 0x7F7F00, "half way: the average of both pages");
+    stage->transitionLayer()->setAlpha(1.0f);
+    ASSERT_TRUE(stage->draw());
+    EXPECT_EQ(at(5, 5), kGreen);
+    stage->flip();
+    EXPECT_EQ(stage->transitionState(), CStage::kNoTransition);
+    ASSERT_TRUE(stage->draw());
+    EXPECT_EQ(at(5, 5), kGreen) << "after the flip the back page is the shown one";
+}
+
+TEST_F(StageTransition, ChangesToTheBackPageReachTheSnapshotOnTheNextFrame) {
+    // Also through the viewport's scaling, where the renderer keeps a resampled copy.
+    for (int frameWidth : {kGameWidth, 2 * kGameWidth}) {
+        SCOPED_TRACE(frameWidth);
+        stageGreen(frameWidth, frameWidth * kGameHeight / kGameWidth);
+        stage->beginCrossFade();
+        stage->transitionLayer()->setAlpha(1.0f);
+        ASSERT_TRUE(stage->draw());
+        EXPECT_EQ(at(5, 5), kGreen);
+        staged->setSurface(picture(kGameWidth, kGameHeight, ISurface::kFormatBGRX, 0xFF0000FFu));
+        ASSERT_TRUE(stage->draw());
+        EXPECT_EQ(at(5, 5), 0x0000FFu);
+        // Nothing changed since: the snapshot is not repainted, yet still shown.
+        ASSERT_TRUE(stage->draw());
+        EXPECT_EQ(at(5, 5), 0x0000FFu);
+    }
+}
+
+TEST_F(StageTransition, AnEmptyBackPageFadesToBlack) {
+    make(kGameWidth, kGameHeight);
+    root->setLayer("bg", nullptr);
+    stage->beginCrossFade();
+    stage->transitionLayer()->setAlpha(1.0f);
+    ASSERT_TRUE(stage->draw());
+    EXPECT_EQ(at(5, 5), kBlack);
+}
+
+TEST_F(StageTransition, ARuleTransitionTurnsPixelsOverInRuleOrder) {
+    struct Case {
+        int vague, step;
+        int column; // rule value 4 x column
+        uint32_t expected;
+    };
+    const Case cases[] = {
+        {0, 0, 0, kGreen},          // rule 0 turns over first
+        {0, 0, 1, kRed},
+        {0, 100, 25, kGreen},       // a hard edge right at the step
+        {0, 100, 26, kRed},
+        {0, -1, 0, kRed},           // everything hidden at the start
+        {0, 255, 63, kGreen},       // everything shown at the end
+        {64, 128, 32, 0x7F7F00},    // the middle of a soft band: half covered
+        {64, 128, 16, kGreen},      // rule 64 = step - vague: fully covered
+        {64, 128, 48, kRed},        // rule 192 = step + vague: not at all
+        {64, -64, 0, kRed},         // the first step shows nothing yet
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "vague " << c.vague << " step " << c.step << " column " << c.column);
+        stageGreen();
+        ASSERT_TRUE(stage->setRulePicture(columnRule()));
+        stage->beginRuleTransition(c.vague);
+        EXPECT_EQ(stage->transitionStep(), -c.vague);
+        stage->setTransitionStep(c.step);
+        ASSERT_TRUE(stage->draw());
+        expectColour(at(c.column, 10), c.expected, "pixel");
+    }
+}
+
+TEST_F(StageTransition, TheFlipAfterARuleTransitionTakesTheMaskAway) {
+    stageGreen();
+    ASSERT_TRUE(stage->setRulePicture(columnRule()));
+    stage->beginRuleTransition(16);
+    ASSERT_TRUE(stage->draw());
+    EXPECT_EQ(stage->transitionLayer()->getMaskSurface(), stage->rulePicture());
+    stage->flip();
+    EXPECT_EQ(stage->transitionLayer()->getMaskSurface(), nullptr);
+    EXPECT_EQ(stage->transitionLayer()->getMaskTransition().vague, -1);
+    // A cross-fade afterwards is not masked.
+    root->setLayer("bg", nullptr);
+    stage->beginCrossFade();
+    stage->transitionLayer()->setAlpha(1.0f);
+    ASSERT_TRUE(stage->draw());
+    EXPECT_EQ(at(63, 10), kBlack);
+}
+
+TEST_F(StageTransition, ASmallerRulePictureIsTiledAcrossAndDown) {
+    make(kGameWidth, kGameHeight);
+    // Before any game-sized rule was used: the initial rule picture has the game size.
+    ASSERT_TRUE(stage->rulePicture());
+    EXPECT_EQ(stage->rulePicture()->getWidth(), kGameWidth);
+    EXPECT_EQ(stage->rulePicture()->getHeight(), kGameHeight);
+    auto small = picture(5, 3, ISurface::kFormatGray8, 0);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x)
+            small->getRow(y)[x] = static_cast<uint8_t>(10 * y + x);
+    ASSERT_TRUE(stage->setRulePicture(small));
+    const ISurface& rule = *stage->rulePicture();
+    EXPECT_EQ(rule.getWidth(), kGameWidth) << "the rule picture keeps its size";
+    for (int y = 0; y < kGameHeight; ++y)
+        for (int x = 0; x < kGameWidth; ++x)
+            ASSERT_EQ(rule.getRow(y)[x], 10 * (y % 3) + x % 5) << x << "," << y;
+
+    // A game-sized one replaces it; a non-greyscale one changes nothing.
+    auto full = columnRule();
+    ASSERT_TRUE(stage->setRulePicture(full));
+    EXPECT_EQ(stage->rulePicture(), full);
+    EXPECT_FALSE(stage->setRulePicture(picture(kGameWidth, kGameHeight, ISurface::kFormatBGRX, 0)));
+    EXPECT_EQ(stage->rulePicture(), full);
+}
+
+TEST_F(StageTransition, TransitionFramesAreAlwaysDrawnAndTheInputPassWaits) {
+    make(kGameWidth, kGameHeight, false, nullptr, true);
+    ASSERT_TRUE(stage->draw());
+    EXPECT_FALSE(stage->draw());
+    stage->beginCrossFade();
+    EXPECT_TRUE(stage->draw());
+    EXPECT_TRUE(stage->draw()) << "nothing changed, but a transition runs";
+
+    // The input pass is where a draggable layer notices the pointer over it.
+    background->setInput(&input);
+    background->setDraggable(true);
+    device.setCursor({5, 5});
+    input.update(1000);
+    stage->inputPass();
+    EXPECT_FALSE(background->wasPointerOver()) << "no input pass while a transition runs";
+
+    stage->flip();
+    EXPECT_TRUE(stage->draw()) << "the flip forces one more frame";
+    EXPECT_FALSE(stage->draw());
+    stage->inputPass();
+    EXPECT_TRUE(background->wasPointerOver());
+}
+
+// ---- screenshots ----
+
+TEST_F(Stage, ResamplingIsBilinearInFixedPointAndHalvesStrongReductions) {
+    auto row = [](std::initializer_list<int> values) {
+        auto s = std::make_shared<CSurface>();
+        EXPECT_FALSE(s->create(static_cast<int>(values.size()), 1, ISurface::kFormatGray8));
+        int x = 0;
+        for (int v : values) s->getRow(0)[x++] = static_cast<uint8_t>(v);
+        return s;
+    };
+    auto resampled = [](const ISurface& source, int width) {
+        CSurface out;
+        EXPECT_FALSE(out.create(width, 1, ISurface::kFormatGray8));
+        CStage::resample(source, 0, 0, static_cast<float>(source.getWidth()), 1, out);
+        std::vector<int> values;
+        for (int x = 0; x < width; ++x) values.push_back(out.getRow(0)[x]);
+        return values;
+    };
+    // Positions in 16.16, weights from bits 8-15; the right neighbour is clamped to the last
+    // column.
+    EXPECT_EQ(resampled(*row({0, 255}), 4), (std::vector<int>{0, 128, 255, 255}));
+    EXPECT_EQ(resampled(*row({0, 100, 200}), 4), (std::vector<int>{0, 75, 150, 200}));
+    // Exactly half: one bilinear pass; a quarter: halved first. Both land on every other pixel.
+    EXPECT_EQ(resampled(*row({10, 20, 30, 40}), 2), (std::vector<int>{10, 30}));
+    EXPECT_EQ(resampled(*row({10, 20, 30, 40, 50, 60, 70, 80}), 2), (std::vector<int>{10, 50}));
+    // Nothing for an empty rectangle.
+    CSurface out;
+    ASSERT_FALSE(out.create(2, 1, ISurface::kFormatGray8));
+    out.fill(7);
+    CStage::resample(*row({1, 2}), 0, 0, 0, 1, out);
+    EXPECT_EQ(out.getRow(0)[0], 7);
+}
+
+TEST_F(Stage, TheScreenshotLeavesTheBandsOut) {
+    struct Case {
+        int frameWidth, frameHeight;
+        bool sideCut;
+    };
+    const Case cases[] = {{64, 48, false}, {128, 48, false}, {64, 96, false}, {256, 192, false}, {128, 48, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.frameWidth << "x" << c.frameHeight << " cut " << c.sideCut);
+        make(c.frameWidth, c.frameHeight, c.sideCut);
+        EXPECT_FALSE(stage->hasScreenshot());
+        EXPECT_EQ(stage->getScreenshot(16, 12), nullptr) << "nothing taken yet";
+        ASSERT_TRUE(stage->draw());
+        stage->takeScreenshot();
+        const auto shot = stage->getScreenshot(16, 12);
+        ASSERT_TRUE(shot);
+        EXPECT_EQ(shot->getWidth(), 16);
+        EXPECT_EQ(shot->getHeight(), 12);
+        EXPECT_EQ(shot->getFormat(), ISurface::kFormatBGRX);
+        for (int y = 0; y < 12; ++y)
+            for (int x = 0; x < 16; ++x)
+                ASSERT_EQ(static_cast<uint32_t>(shot->getPixel({x, y})) & 0xFFFFFF, kRed) << x << "," << y;
+    }
+}
+
+TEST_F(Stage, TheScreenshotKeepsTheFrameOfItsMoment) {
+    make(64, 48);
+    ASSERT_TRUE(stage->draw());
+    stage->takeScreenshot();
+    background->setSurface(picture(kGameWidth, kGameHeight, ISurface::kFormatBGRX, 0xFF0000FFu));
+    ASSERT_TRUE(stage->draw());
+    EXPECT_EQ(static_cast<uint32_t>(stage->getScreenshot(8, 8)->getPixel({3, 3})) & 0xFFFFFF, kRed);
+    EXPECT_EQ(stage->getScreenshot(0, 8), nullptr);
+}
+
 } // namespace
 } // namespace kadrell
