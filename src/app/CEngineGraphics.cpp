@@ -58,7 +58,7 @@ bool CEngineGraphics::init() {
                                                  &m_engine.input());
     m_stage = stage.get();
     m_engine.services().stage = std::move(stage);
-    const LayerTagContext context{m_engine, *m_stage, m_surfaces, *m_saveData};
+    const LayerTagContext context{m_engine, *m_stage, m_surfaces, *m_saveData, m_loaders};
     bindLayerTags(context);
     bindEventTags(context);
     bindTransitionTags(context);

@@ -6,6 +6,7 @@
 namespace kadrell {
 
 class CKadrell;
+class CImageLoaders;
 class CKadrellStage;
 class CSaveData;
 class CSurfaceManager;
@@ -16,6 +17,8 @@ struct LayerTagContext {
     // Shared so that a layer's use of a picture can be given back after the stage is gone.
     std::shared_ptr<CSurfaceManager> surfaces;
     CSaveData& saveData;
+    // Pictures read past the cache (rule pictures).
+    std::shared_ptr<CImageLoaders> loaders;
 };
 
 void bindLayerTags(const LayerTagContext& context);

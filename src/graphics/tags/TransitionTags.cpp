@@ -4,12 +4,9 @@
 #include <string>
 
 #include "core/IntegerReading.h"
-#include "data/file/CPackFile.h"
 #include "data/tags/SaveFolderScope.h"
 #include "graphics/image/CImageLoaders.h"
-#include "graphics/image/CJpg.h"
 #include "graphics/image/CPng.h"
-#include "graphics/image/CPsdLoader.h"
 #include "graphics/image/CSurfaceManager.h"
 #include "graphics/tags/CKadrellStage.h"
 #include "graphics/tags/LayerTags.h"
@@ -33,12 +30,7 @@ class TransitionTags {
   public:
     explicit TransitionTags(const LayerTagContext& context)
         : m_engine(context.engine), m_stage(context.stage), m_surfaces(context.surfaces),
-          m_loaders(std::make_shared<CImageLoaders>(std::make_shared<CKadrellPackFileFactory>())) {
-        // Rule pictures are read past the surface cache, so they are never kept there.
-        m_loaders->addLoader(std::make_shared<CPng>());
-        m_loaders->addLoader(std::make_shared<CJpg>());
-        m_loaders->addLoader(std::make_shared<CPsdLoader>());
-    }
+          m_loaders(context.loaders) {}
 
     void trans(const CScriptBlock& block);
     void takess() { m_stage.stage().takeScreenshot(); }
@@ -55,6 +47,7 @@ class TransitionTags {
     CKadrell& m_engine;
     CKadrellStage& m_stage;
     std::shared_ptr<CSurfaceManager> m_surfaces;
+    // Rule pictures are read past the surface cache, so they are never kept there.
     std::shared_ptr<CImageLoaders> m_loaders;
 };
 

@@ -33,7 +33,7 @@ protected:
         auto owned = std::make_unique<CKadrellStage>(engine, renderer, settings, &engine.input());
         stage = owned.get();
         engine.services().stage = std::move(owned);
-        const LayerTagContext context{engine, *stage, surfaces, saveData};
+        const LayerTagContext context{engine, *stage, surfaces, saveData, loaders};
         bindLayerTags(context);
         bindEventTags(context);
         bindTransitionTags(context);
