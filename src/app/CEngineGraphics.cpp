@@ -11,7 +11,7 @@
 #include "graphics/image/CPng.h"
 #include "graphics/image/CPsdLoader.h"
 #include "graphics/image/CSurfaceManager.h"
-#include "graphics/soft/CGdiRenderer.h"
+#include "graphics/gl/RendererChoice.h"
 #include "graphics/tags/CKadrellStage.h"
 #include "graphics/tags/LayerTags.h"
 #include "input/CKadrellInput.h"
@@ -19,8 +19,9 @@
 
 namespace kadrell {
 
-CEngineGraphics::CEngineGraphics(CKadrell& engine, IRenderWindow& window)
-    : m_engine(engine), m_window(window) {}
+CEngineGraphics::CEngineGraphics(CKadrell& engine, IRenderWindow& window, IGlContextSource* contexts,
+                                 bool forceSoftware)
+    : m_engine(engine), m_window(window), m_contexts(contexts), m_forceSoftware(forceSoftware) {}
 
 CEngineGraphics::~CEngineGraphics() {
     if (m_stage) {
@@ -33,8 +34,12 @@ CEngineGraphics::~CEngineGraphics() {
 
 bool CEngineGraphics::init() {
     const CDynamicVariables& settings = CDynamicVariables::instance();
-    m_renderer = std::make_shared<CGdiRenderer>();
-    if (m_renderer->init(&m_window)) return true;
+    RendererChoice choice = chooseRenderer(m_forceSoftware || !m_contexts, m_contexts, m_window);
+    m_fallbackReason = std::move(choice.fallbackReason);
+    if (!m_fallbackReason.empty()) m_engine.log(1, m_fallbackReason);
+    m_gpu = choice.gpu;
+    m_renderer = std::move(choice.renderer);
+    if (!m_renderer) return true;
     m_renderer->setInput(&m_engine.input());
 
     m_loaders = std::make_shared<CImageLoaders>(std::make_shared<CKadrellPackFileFactory>());
@@ -85,7 +90,9 @@ bool CEngineGraphics::writeFrame(const std::string& path) const {
     // A path from the command line is a host path already, not an engine one.
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wb"), &std::fclose);
     if (!file) return true;
-    const bool failed = CPng().save(*m_renderer, file.get());
+    CSurface frame;
+    m_renderer->captureFrame(frame);
+    const bool failed = CPng().save(frame, file.get());
     return std::fclose(file.release()) != 0 || failed;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
-// The engine's picture side as a run sets it up: the software renderer drawing for the host,
+// The engine's picture side as a run sets it up: the renderer drawing for the host (the GPU
+// one on a window that can carry a GL context, else the software one),
 // the image loaders and surface cache, the stage with its layer tags, and the layer records
 // kept for save data. Shared by the window and the headless run.
 #include <memory>
@@ -9,7 +10,7 @@
 
 namespace kadrell {
 
-class CGdiRenderer;
+class IGlContextSource;
 class CImageLoaders;
 class CKadrell;
 class CKadrellStage;
@@ -18,8 +19,11 @@ class CSurfaceManager;
 
 class CEngineGraphics {
   public:
-    // The window gives the frame size and shows finished frames; it must outlive this.
-    CEngineGraphics(CKadrell& engine, IRenderWindow& window);
+    // The window gives the frame size and shows finished frames; it must outlive this. With a
+    // GL context source and no forceSoftware, the GPU renderer is tried first; without one
+    // (headless) the software renderer draws.
+    CEngineGraphics(CKadrell& engine, IRenderWindow& window, IGlContextSource* contexts = nullptr,
+                    bool forceSoftware = true);
     ~CEngineGraphics();
     CEngineGraphics(const CEngineGraphics&) = delete;
     CEngineGraphics& operator=(const CEngineGraphics&) = delete;
@@ -36,12 +40,19 @@ class CEngineGraphics {
     bool writeFrame(const std::string& path) const;
 
     CKadrellStage& stage() { return *m_stage; }
-    CGdiRenderer& renderer() { return *m_renderer; }
+    IGraphicsRenderer& renderer() { return *m_renderer; }
+    bool usesGpu() const { return m_gpu; }
+    // Why the GPU renderer was not used although it was wanted; empty otherwise.
+    const std::string& fallbackReason() const { return m_fallbackReason; }
 
   private:
     CKadrell& m_engine;
     IRenderWindow& m_window;
-    std::shared_ptr<CGdiRenderer> m_renderer;
+    IGlContextSource* m_contexts;
+    bool m_forceSoftware;
+    bool m_gpu = false;
+    std::string m_fallbackReason;
+    std::shared_ptr<IGraphicsRenderer> m_renderer;
     std::shared_ptr<CImageLoaders> m_loaders;
     std::shared_ptr<CSurfaceManager> m_surfaces;
     // Until save data has its own service, the layer records live here.

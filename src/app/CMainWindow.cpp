@@ -9,6 +9,7 @@
 #include "core/Encoding.h"
 #include "input/CKadrellInput.h"
 #include "input/touch/CKadrellTouch.h"
+#include "platform/GlContext.h"
 #include "script/CKadrell.h"
 
 namespace kadrell {
@@ -83,8 +84,10 @@ MainWindowResult CMainWindow::create(const MainWindowRequest& request, const Arg
         std::fflush(logTarget);
     });
 
-    // Until the renderers exist the software one is the one asked for on the command line or
-    // in system.ini; it cannot scale, so a shrunk window is no use to it.
+    // The software renderer when asked for on the command line or in system.ini; it cannot
+    // scale, so a shrunk window is no use to it. Otherwise the GPU renderer on the window's GL
+    // context; should that fail, the software one draws instead and the window stretches its
+    // frames, so the window rules stay those of the GPU.
     m_softwareRenderer = settings.getBool("ini.ForceSoftwareRender") || arguments.count("fsr") ||
                          arguments.count("-fsr");
     if (m_softwareRenderer) {
@@ -95,7 +98,8 @@ MainWindowResult CMainWindow::create(const MainWindowRequest& request, const Arg
         m_window.setResizable(false);
     }
 
-    m_graphics = std::make_unique<CEngineGraphics>(*m_engine, *this);
+    m_graphics = std::make_unique<CEngineGraphics>(*m_engine, *this, dynamic_cast<IGlContextSource*>(&m_window),
+                                                   m_softwareRenderer);
     if (m_graphics->init()) return MainWindowResult::NoWindow;
 
     m_touch = std::make_shared<CKadrellTouch>(m_engine->input());

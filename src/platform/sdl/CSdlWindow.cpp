@@ -8,6 +8,42 @@
 
 namespace kadrell {
 
+class CSdlGlContext : public IGlContext {
+  public:
+    CSdlGlContext(SDL_Window* window, SDL_GLContext context) : m_window(window), m_context(context) {}
+    ~CSdlGlContext() override { release(); }
+    CSdlGlContext(const CSdlGlContext&) = delete;
+    CSdlGlContext& operator=(const CSdlGlContext&) = delete;
+
+    // The window goes first; later calls do nothing.
+    void release() {
+        if (m_context) SDL_GL_DeleteContext(m_context);
+        m_context = nullptr;
+        m_window = nullptr;
+    }
+
+    bool makeCurrent() override { return !m_context || SDL_GL_MakeCurrent(m_window, m_context) != 0; }
+    void swapBuffers() override {
+        if (m_context) SDL_GL_SwapWindow(m_window);
+    }
+    void* getProcAddress(const char* name) override { return m_context ? SDL_GL_GetProcAddress(name) : nullptr; }
+    bool setSwapInterval(int interval) override { return !m_context || SDL_GL_SetSwapInterval(interval) != 0; }
+    int drawableWidth() const override {
+        int w = 0;
+        if (m_window) SDL_GL_GetDrawableSize(m_window, &w, nullptr);
+        return w;
+    }
+    int drawableHeight() const override {
+        int h = 0;
+        if (m_window) SDL_GL_GetDrawableSize(m_window, nullptr, &h);
+        return h;
+    }
+
+  private:
+    SDL_Window* m_window;
+    SDL_GLContext m_context;
+};
+
 CSdlWindow::CSdlWindow() {
     // An idle game must not keep the screen awake any less than other programs do, and a
     // click on an inactive window should also reach the game.
@@ -30,6 +66,7 @@ CSdlWindow::CSdlWindow() {
 }
 
 CSdlWindow::~CSdlWindow() {
+    if (auto context = m_glContext.lock()) context->release();
     if (m_frameTexture) SDL_DestroyTexture(m_frameTexture);
     if (m_renderer) SDL_DestroyRenderer(m_renderer);
     if (m_window) SDL_DestroyWindow(m_window);
@@ -68,16 +105,18 @@ bool CSdlWindow::create(const WindowSpec& layout) {
     Uint32 flags = SDL_WINDOW_HIDDEN;
     if (layout.frameless) flags |= SDL_WINDOW_BORDERLESS;
     if (layout.resizable) flags |= SDL_WINDOW_RESIZABLE;
-    m_window = SDL_CreateWindow(layout.titleUtf8.c_str(), x == kWindowCentred ? SDL_WINDOWPOS_CENTERED : x,
-                                y == kWindowCentred ? SDL_WINDOWPOS_CENTERED : y, width, height, flags);
+    const int wx = x == kWindowCentred ? SDL_WINDOWPOS_CENTERED : x;
+    const int wy = y == kWindowCentred ? SDL_WINDOWPOS_CENTERED : y;
+    // A window that may carry a GL context must be made for one; without a GL library the
+    // software frames still have a plain window.
+    SDL_GL_ResetAttributes();
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+    m_window = SDL_CreateWindow(layout.titleUtf8.c_str(), wx, wy, width, height, flags | SDL_WINDOW_OPENGL);
+    m_openGlWindow = m_window != nullptr;
+    if (!m_window) m_window = SDL_CreateWindow(layout.titleUtf8.c_str(), wx, wy, width, height, flags);
     if (!m_window) return true;
-    m_renderer = SDL_CreateRenderer(m_window, -1, 0);
-    if (!m_renderer) m_renderer = SDL_CreateRenderer(m_window, -1, SDL_RENDERER_SOFTWARE);
-    if (!m_renderer) {
-        SDL_DestroyWindow(m_window);
-        m_window = nullptr;
-        return true;
-    }
     m_device.attach(m_window);
     m_device.setClientSize(width, height);
     SDL_ShowWindow(m_window);
@@ -204,8 +243,42 @@ void CSdlWindow::setTitle(const std::string& utf8) {
 
 bool CSdlWindow::hasTouchDevice() const { return m_sdlStarted && SDL_GetNumTouchDevices() > 0; }
 
+std::shared_ptr<IGlContext> CSdlWindow::createGlContext(std::string& error) {
+    if (!m_window || !m_openGlWindow) {
+        error = "the window was not made for OpenGL";
+        return nullptr;
+    }
+    if (!m_glContext.expired()) {
+        error = "the window has a GL context already";
+        return nullptr;
+    }
+    // The SDL renderer would draw with a context of its own over ours.
+    if (m_frameTexture) SDL_DestroyTexture(m_frameTexture);
+    if (m_renderer) SDL_DestroyRenderer(m_renderer);
+    m_frameTexture = nullptr;
+    m_renderer = nullptr;
+    m_frameWidth = m_frameHeight = 0;
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, m_glMajor);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, m_glMinor);
+    SDL_GLContext context = SDL_GL_CreateContext(m_window);
+    if (!context) {
+        error = SDL_GetError();
+        if (error.empty()) error = "SDL_GL_CreateContext failed";
+        return nullptr;
+    }
+    auto made = std::make_shared<CSdlGlContext>(m_window, context);
+    m_glContext = made;
+    return made;
+}
+
 void CSdlWindow::present(const FramePixels* frame) {
-    if (!m_renderer) return;
+    if (!m_window || !m_glContext.expired()) return;
+    if (!m_renderer) {
+        m_renderer = SDL_CreateRenderer(m_window, -1, 0);
+        if (!m_renderer) m_renderer = SDL_CreateRenderer(m_window, -1, SDL_RENDERER_SOFTWARE);
+        if (!m_renderer) return;
+    }
     SDL_SetRenderDrawColor(m_renderer, 0, 0, 0, 255);
     SDL_RenderClear(m_renderer);
     if (frame && frame->bits && frame->width > 0 && frame->height > 0) {

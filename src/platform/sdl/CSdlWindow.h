@@ -1,9 +1,13 @@
 #pragma once
 // The game window on SDL2: creation with the start-up's styles, full screen on the desktop's
 // own mode, and an event pump that keeps the input device current and reports the player's
-// window actions. Frames drawn in memory are shown through a streaming texture.
+// window actions. The window can carry an OpenGL 3.3 core context for the GPU renderer; frames
+// drawn in memory are shown through a streaming texture of an SDL renderer, which is made only
+// while no GL context lives on the window.
+#include <memory>
 #include <string>
 
+#include "platform/GlContext.h"
 #include "platform/MessageBox.h"
 #include "platform/Window.h"
 #include "platform/sdl/CSdlInputDevice.h"
@@ -14,7 +18,9 @@ struct SDL_Texture;
 
 namespace kadrell {
 
-class CSdlWindow : public IWindow {
+class CSdlGlContext;
+
+class CSdlWindow : public IWindow, public IGlContextSource {
   public:
     // Starts SDL's video, events and joystick parts; `failed()` tells whether that worked.
     CSdlWindow();
@@ -45,6 +51,15 @@ class CSdlWindow : public IWindow {
     bool hasTouchDevice() const override;
     void present(const FramePixels* frame) override;
 
+    // Made on the window; while it lives, present(FramePixels*) shows nothing.
+    std::shared_ptr<IGlContext> createGlContext(std::string& error) override;
+    // The context version asked for (3.3 by default); a version no driver has makes context
+    // creation fail, which is how the fallback to the software renderer is tested.
+    void setRequestedGlVersion(int major, int minor) {
+        m_glMajor = major;
+        m_glMinor = minor;
+    }
+
   private:
     void handle(const union SDL_Event& event, IWindowEvents& events);
 
@@ -55,6 +70,10 @@ class CSdlWindow : public IWindow {
     SDL_Texture* m_frameTexture = nullptr; // streaming, the size of the last frame shown
     int m_frameWidth = 0;
     int m_frameHeight = 0;
+    bool m_openGlWindow = false;
+    int m_glMajor = 3;
+    int m_glMinor = 3;
+    std::weak_ptr<CSdlGlContext> m_glContext;
     CSdlInputDevice m_device;
 };
 

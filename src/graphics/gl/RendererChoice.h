@@ -1,0 +1,24 @@
+#pragma once
+// Which renderer a run draws with: the software one when asked for, else the GPU one, falling
+// back to the software one when no GL context or shader can be made.
+#include <memory>
+#include <string>
+
+#include "graphics/IGraphicsRenderer.h"
+
+namespace kadrell {
+
+class IGlContextSource;
+
+struct RendererChoice {
+    std::shared_ptr<IGraphicsRenderer> renderer; // initialised; nullptr when none could be
+    bool gpu = false;
+    // Why the GPU renderer is not used although it was not refused; empty otherwise.
+    std::string fallbackReason;
+};
+
+// `contexts` may be null (a host without GL). The renderer is initialised for `window`.
+RendererChoice chooseRenderer(bool forceSoftware, IGlContextSource* contexts,
+                              IRenderWindow& window);
+
+} // namespace kadrell
