@@ -14,9 +14,7 @@ bool CSurface::create(int width, int height, int format, int flags) {
     m_pixels.reset();
     m_width = 0;
     m_height = 0;
-    if (format < 0 || format > kFormatBGRA || width < 0 || height < 0 || width > kMaxSide ||
-        height > kMaxSide)
-        return true;
+    if (!acceptable(width, height, format)) return true;
     m_width = width;
     m_height = height;
     m_format = format;

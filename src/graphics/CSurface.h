@@ -40,6 +40,11 @@ class CSurface : public ISurface {
 
     // Largest accepted side; keeps every byte offset inside int.
     static constexpr int kMaxSide = 32768;
+    // A format and size that create() takes.
+    static bool acceptable(int width, int height, int format) {
+        return format >= 0 && format <= kFormatBGRA && width >= 0 && height >= 0 && width <= kMaxSide &&
+               height <= kMaxSide;
+    }
 
   protected:
     struct AlignedFree {

@@ -68,9 +68,7 @@ bool CGpuSurface::create(int width, int height, int format, int flags) {
     // A render target has no memory pixels; its texture is made cleared on first use.
     m_pixels.reset();
     m_width = m_height = 0;
-    if (format < 0 || format > kFormatBGRA || width < 0 || height < 0 || width > kMaxSide ||
-        height > kMaxSide)
-        return true;
+    if (!acceptable(width, height, format)) return true;
     m_width = width;
     m_height = height;
     m_format = format;

@@ -54,11 +54,6 @@ class AnimeTag : public StageFixture {
             EXPECT_EQ(pixel(x, y), step.color) << step.ms << " ms";
         }
     }
-    void exec(const std::string& name, const CScriptBlock::Attributes& attributes, bool quiet) {
-        CScriptBlock block(name);
-        block.setAttributes(attributes);
-        engine.execute(block, quiet);
-    }
     std::shared_ptr<CAnimationLayer> animation(const std::string& id, bool back = false) {
         auto layer = stage->findLayer(id);
         if (!layer) return nullptr;

@@ -24,19 +24,6 @@ class LayerTags : public StageFixture {
         boot(script + "\n[stop]\n");
         frameAndDraw();
     }
-    // Runs one tag outside the script, as the save data does when it replays (quiet).
-    void exec(const std::string& name, const CScriptBlock::Attributes& attributes, bool quiet) {
-        CScriptBlock block(name);
-        block.setAttributes(attributes);
-        engine.execute(block, quiet);
-    }
-    std::vector<std::string> recordNames(const std::string& id) const {
-        std::vector<std::string> names;
-        if (const auto* list = saveData.layerRecord(id))
-            for (const CScriptBlock& block : *list)
-                names.push_back(block.name());
-        return names;
-    }
     std::vector<std::string> recordModes(const std::string& id) const {
         std::vector<std::string> modes;
         if (const auto* list = saveData.layerRecord(id))

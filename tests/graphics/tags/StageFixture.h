@@ -2,6 +2,8 @@
 // An engine with the real stage, software renderer, surface cache and layer tags over a
 // temporary game folder; frames are drawn into a small frame buffer that tests read back.
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "data/file/CPackFile.h"
 #include "data/save/CSaveData.h"
@@ -44,6 +46,21 @@ protected:
     ~StageFixture() override {
         // Layers give their pictures back to the cache; let them go while it exists.
         engine.services().stage = std::make_unique<IStageService>();
+    }
+
+    // Runs one tag outside the script, as the save data does when it replays (quiet).
+    void exec(const std::string& name, const CScriptBlock::Attributes& attributes, bool quiet) {
+        CScriptBlock block(name);
+        block.setAttributes(attributes);
+        engine.execute(block, quiet);
+    }
+    // The tag names of the layer's save record, in order.
+    std::vector<std::string> recordNames(const std::string& id) const {
+        std::vector<std::string> names;
+        if (const auto* list = saveData.layerRecord(id))
+            for (const CScriptBlock& block : *list)
+                names.push_back(block.name());
+        return names;
     }
 
     // Runs a frame and draws it.

@@ -33,18 +33,6 @@ class TweenTags : public StageFixture {
         while (nextFrameTime() <= start + ms)
             frameAndDraw();
     }
-    void exec(const std::string& name, const CScriptBlock::Attributes& attributes, bool quiet) {
-        CScriptBlock block(name);
-        block.setAttributes(attributes);
-        engine.execute(block, quiet);
-    }
-    std::vector<std::string> recordNames(const std::string& id) const {
-        std::vector<std::string> names;
-        if (const auto* list = saveData.layerRecord(id))
-            for (const CScriptBlock& block : *list)
-                names.push_back(block.name());
-        return names;
-    }
     const CScriptBlock* lastRecord(const std::string& id) const {
         const auto* list = saveData.layerRecord(id);
         return list && !list->empty() ? &list->back() : nullptr;
