@@ -1,6 +1,7 @@
 // The GPU renderer against the software one in the same run, drawing through the stage:
 // the demo game's second scene (an 800 x 600 picture, a half-transparent panel, a rotated
-// star) and 200 small moving sprites. Each case is timed twice:
+// star), 200 small moving sprites, and a cross-fade frame at 1280 x 720 (two full-screen pages
+// with a half-transparent panel, the snapshot at half opacity). Each case is timed twice:
 // - Presented: what a frame costs in the game. The software frame goes to its own window
 //   through the SDL streaming texture as the main window shows it, the GPU frame is swapped
 //   to its GL window.
@@ -27,14 +28,18 @@
 namespace kadrell {
 namespace {
 
-constexpr int kWidth = 800;
-constexpr int kHeight = 600;
+struct FrameSize {
+    int width;
+    int height;
+};
+constexpr FrameSize kDemoSize{800, 600};
+constexpr FrameSize kWideSize{1280, 720};
 
 // Presents the software frame the way the main window does, or not at all.
 class CFixedWindow : public IRenderWindow {
   public:
-    explicit CFixedWindow(CSdlWindow* shown = nullptr) : m_shown(shown) {}
-    TRect<int> getClientRect() const override { return {0, 0, kWidth, kHeight}; }
+    CFixedWindow(FrameSize size, CSdlWindow* shown) : m_size(size), m_shown(shown) {}
+    TRect<int> getClientRect() const override { return {0, 0, m_size.width, m_size.height}; }
     void present(const ISurface& frame, const TRect<int>&) override {
         if (!m_shown) return;
         const FramePixels pixels{frame.getRow(0), frame.getPitch(), frame.getWidth(),
@@ -43,6 +48,7 @@ class CFixedWindow : public IRenderWindow {
     }
 
   private:
+    FrameSize m_size;
     CSdlWindow* m_shown;
 };
 
@@ -70,10 +76,10 @@ struct GlHost {
     std::shared_ptr<IGlContext> noSwap;
     bool softShown = false;
     std::string why;
-    GlHost() {
+    explicit GlHost(FrameSize size) {
         WindowSpec layout;
-        layout.width = kWidth;
-        layout.height = kHeight;
+        layout.width = size.width;
+        layout.height = size.height;
         softShown = !softWindow->failed() && !softWindow->create(layout);
         if (window->failed() || window->create(layout)) {
             why = "no window: " + window->error();
@@ -84,9 +90,10 @@ struct GlHost {
     }
 };
 
-GlHost& host() {
-    static GlHost h;
-    return h;
+GlHost& host(FrameSize size) {
+    static GlHost demo(kDemoSize);
+    static GlHost wide(kWideSize);
+    return size.width == kWideSize.width ? wide : demo;
 }
 
 std::shared_ptr<ISurface> load(IGraphicsRenderer& r, const char* name) {
@@ -106,18 +113,21 @@ struct Scene {
     CFixedWindow window;
     bool presented;
 
+    FrameSize size;
+
     // Null renderer: the GL context or the window could not be had.
-    Scene(bool useGpu, bool present)
-        : window(present && host().softShown ? host().softWindow.get() : nullptr),
-          presented(present) {
+    Scene(bool useGpu, bool present, FrameSize frameSize)
+        : window(frameSize, present && host(frameSize).softShown ? host(frameSize).softWindow.get() : nullptr),
+          presented(present), size(frameSize) {
+        GlHost& h = host(size);
         if (useGpu) {
-            if (!host().context) return;
-            auto made = std::make_shared<CGpuRenderer>(present ? host().context : host().noSwap);
+            if (!h.context) return;
+            auto made = std::make_shared<CGpuRenderer>(present ? h.context : h.noSwap);
             if (made->init(&window)) return;
             gpu = made.get();
             renderer = made;
         } else {
-            if (present && !host().softShown) return;
+            if (present && !h.softShown) return;
             auto soft = std::make_shared<CGdiRenderer>();
             if (soft->init(&window)) return;
             renderer = soft;
@@ -162,10 +172,31 @@ struct Scene {
         }
         start();
     }
+    // Two full-screen pages, each with a half-transparent panel; the back one fades in.
+    void crossFade() {
+        page(0xFF336699u);
+        start();
+        page(0xFF996633u);
+        stage->beginCrossFade();
+        stage->transitionLayer()->setAlpha(0.5f);
+        frame(); // the snapshot is painted once
+    }
+    void page(uint32_t colour) {
+        auto picture = renderer->createSurface();
+        picture->create(size.width, size.height, ISurface::kFormatBGRX);
+        picture->fill(colour);
+        picture->unlock();
+        add("bg", picture, 0, 0, 0);
+        auto panel = renderer->createSurface();
+        panel->create(size.width * 3 / 4, size.height / 4, ISurface::kFormatBGRA);
+        panel->fill(0x80000000u);
+        panel->unlock();
+        add("panel", panel, float(size.width / 8), float(size.height * 2 / 3), 0);
+    }
     void start() {
         CStage::Settings settings;
-        settings.width = kWidth;
-        settings.height = kHeight;
+        settings.width = size.width;
+        settings.height = size.height;
         stage = std::make_unique<CStage>(renderer, root, settings, nullptr);
         stage->flip();
         frame();
@@ -177,13 +208,21 @@ struct Scene {
     }
 };
 
-void run(benchmark::State& state, bool useGpu, bool spritesScene, bool present) {
-    Scene scene(useGpu, present);
+enum SceneKind { kDemo = 0, kSprites = 1, kCrossFade = 2 };
+
+void run(benchmark::State& state, bool useGpu, int kind, bool present) {
+    const FrameSize size = kind == kCrossFade ? kWideSize : kDemoSize;
+    Scene scene(useGpu, present, size);
     if (!scene.renderer) {
-        state.SkipWithError(("no window or GL context: " + host().why).c_str());
+        state.SkipWithError(("no window or GL context: " + host(size).why).c_str());
         return;
     }
-    spritesScene ? scene.sprites200() : scene.demo();
+    if (kind == kSprites)
+        scene.sprites200();
+    else if (kind == kCrossFade)
+        scene.crossFade();
+    else
+        scene.demo();
     int tick = 0;
     for (auto _ : state) {
         ++tick;
@@ -199,21 +238,21 @@ void run(benchmark::State& state, bool useGpu, bool spritesScene, bool present) 
     }
 }
 
-// Scene: 0 the demo, 1 the sprites; kind: 0 drawn, 1 presented.
+// Scene: 0 the demo, 1 the sprites, 2 the cross-fade; presented: 0 drawn only, 1 shown.
 void BM_Software(benchmark::State& state) {
-    run(state, false, state.range(0) == 1, state.range(1) == 1);
+    run(state, false, static_cast<int>(state.range(0)), state.range(1) == 1);
 }
 void BM_Gpu(benchmark::State& state) {
-    run(state, true, state.range(0) == 1, state.range(1) == 1);
+    run(state, true, static_cast<int>(state.range(0)), state.range(1) == 1);
 }
 
 // Software and GPU side by side for each scene and kind; a few repetitions because the
 // rasteriser's threads share the cores with everything else.
 void cases(benchmark::internal::Benchmark* b) {
-    b->ArgNames({"sprites", "presented"});
+    b->ArgNames({"scene", "presented"});
     for (int presented : {1, 0})
-        for (int sprites : {0, 1})
-            b->Args({sprites, presented});
+        for (int scene : {kDemo, kSprites, kCrossFade})
+            b->Args({scene, presented});
     b->Unit(benchmark::kMillisecond)->MinTime(0.3)->Repetitions(3)->ReportAggregatesOnly(true);
 }
 BENCHMARK(BM_Software)->Apply(cases);
