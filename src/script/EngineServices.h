@@ -35,6 +35,7 @@ public:
     virtual void clearLayers() {}
     // Hides (fading out) or shows again the named layers of the hide and backlog modes.
     virtual void setLayersVisible(const std::vector<std::string>& /*names*/, bool /*visible*/) {}
+    // Shows or hides one layer at once (the auto-mode indicator).
     virtual void setLayerVisible(const std::string& /*name*/, bool /*visible*/) {}
     // Avoid mode: the picture over everything, or none for an empty name.
     virtual void showAvoidPicture(const std::string& /*file*/) {}

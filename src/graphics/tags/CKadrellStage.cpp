@@ -95,10 +95,14 @@ void CKadrellStage::clearLayers() {
 
 void CKadrellStage::setLayersVisible(const std::vector<std::string>& names, bool visible) {
     for (const auto& name : names)
-        setLayerVisible(name, visible);
+        fadeLayer(name, visible);
 }
 
 void CKadrellStage::setLayerVisible(const std::string& name, bool visible) {
+    if (auto layer = findLayer(name)) layer->setVisible(visible);
+}
+
+void CKadrellStage::fadeLayer(const std::string& name, bool visible) {
     // The hide and backlog modes fade their layers out and back in over a second.
     constexpr uint32_t kFadeMs = 1000;
     std::shared_ptr<CKadrellLayer> layer = findLayer(name);

@@ -58,6 +58,8 @@ class CKadrellStage : public IStageService {
     void deliver(const CScriptBlock& handler, int kind, bool penetration);
 
   private:
+    // Finishes what runs on the layer, then fades it out to 0 or in to its target alpha.
+    void fadeLayer(const std::string& name, bool visible);
     bool eventsSuspended() const;
     bool canStartHandler() const;
     void startWhenPossible(const CScriptBlock& handler);

@@ -328,10 +328,22 @@ TEST_F(TweenTags, HiddenLayersFadeOutAndBackInToTheirTargetAlpha) {
         frameAndDraw();
     EXPECT_NEAR(a->getAlpha(), 0.4f, 0.02f);
     // Hiding again half-way finishes the fade-in, then fades out from the target alpha.
-    stage->setLayerVisible("a", false);
+    stage->setLayersVisible({"a"}, false);
     EXPECT_FLOAT_EQ(a->getAlpha(), 0.8f);
     frameAndDraw();
     EXPECT_FLOAT_EQ(a->getAlpha(), 0.8f);
+}
+
+// The auto-mode indicator is simply shown and hidden.
+TEST_F(TweenTags, ASingleLayerIsShownAndHiddenAtOnce) {
+    run(kBox + "[flip]");
+    auto a = stage->findLayer("a");
+    stage->setLayerVisible("a", false);
+    EXPECT_FALSE(a->getVisible());
+    stage->setLayerVisible("a", true);
+    EXPECT_TRUE(a->getVisible());
+    EXPECT_FLOAT_EQ(a->getAlpha(), 1.0f);
+    EXPECT_EQ(engine.tweens().size(), 0u);
 }
 
 } // namespace
