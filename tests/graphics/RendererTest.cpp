@@ -166,6 +166,43 @@ TEST_F(Renderer, TransitionMaskCoverage) {
     EXPECT_EQ(soft::transitionCoverage(132, 32, 100), 0);
 }
 
+// A clipped, masked picture placed between pixels, partly off the frame: every frame pixel
+// shows the picture pixel under its centre where the mask lets it through, black elsewhere.
+TEST_F(Renderer, ClippedMaskedPictureSamplesUnderEachPixelCentre) {
+    constexpr int kW = 6, kH = 5;
+    auto picture = makePicture(kW, kH, ISurface::kFormatBGRX, 0);
+    auto mask = std::make_shared<CSurface>();
+    ASSERT_FALSE(mask->create(kW, kH, ISurface::kFormatGray8));
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            reinterpret_cast<uint32_t*>(picture->getRow(y))[x] =
+                0xFF000000u | uint32_t(0x10 * (x + 1)) << 16 | uint32_t(0x10 * (y + 1)) << 8 | 0x40;
+            mask->getRow(y)[x] = (x + y) % 3 == 0 ? 0 : 255;
+        }
+    const TRect<float> clip(1, 1, 4, 3);
+    for (auto [left, top] : {std::pair{2.3f, 1.7f}, {-1.6f, 0.4f}, {13.8f, 2.2f}, {5.5f, 2.5f}}) {
+        renderer->fill(0);
+        auto layer = layerOf(picture);
+        ASSERT_TRUE(layer->setMaskSurface(mask));
+        layer->setClip(clip);
+        layer->setLeft(left);
+        layer->setTop(top);
+        layer->render(CMatrix2D(), 1.0f);
+        for (int y = 0; y < renderer->getHeight(); ++y)
+            for (int x = 0; x < renderer->getWidth(); ++x) {
+                const double u = x + 0.5 - left, v = y + 0.5 - top;
+                uint32_t expected = 0;
+                if (u >= 0 && u < clip.width() && v >= 0 && v < clip.height()) {
+                    const int col = int(clip.left()) + int(std::floor(u));
+                    const int row = int(clip.top()) + int(std::floor(v));
+                    if (mask->getRow(row)[col] == 255) expected = px(*picture, col, row) & 0xFFFFFF;
+                }
+                ASSERT_EQ(px(*renderer, x, y) & 0xFFFFFF, expected)
+                    << "at " << left << "," << top << " pixel " << x << "," << y;
+            }
+    }
+}
+
 TEST_F(Renderer, TranslationSnapsToThePixelCentreRule) {
     for (auto [left, expectedX] : {std::pair{2.4f, 2}, {2.5f, 2}, {2.6f, 3}, {-0.4f, 0}}) {
         renderer->fill(0);

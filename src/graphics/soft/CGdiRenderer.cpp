@@ -155,33 +155,57 @@ void buildResampled(SoftLayerCache& cache, const CLayer& layer, const ISurface& 
     };
     const uint32_t forcedAlpha = opaqueSource ? 0xFF000000u : 0u;
 
+    // Masked pixel: the mask's coverage (through the transition table) scales the alpha.
+    auto masked = [&](uint32_t pixel, uint32_t m) {
+        if (table) m = table[m];
+        return (pixel & 0xFFFFFFu) | (soft::div255((pixel >> 24) * m) << 24);
+    };
+
     for (int y = y0; y < y1; ++y) {
         auto* out = reinterpret_cast<uint32_t*>(cache.picture.getRow(y - y0)) - x0;
         const double cy = y + 0.5;
         const double cx = x0 + 0.5;
         int64_t px = int64_t(std::floor((cl + inv.a * cx + inv.b * cy + inv.tx) * kFix));
         int64_t py = int64_t(std::floor((ct + inv.c * cx + inv.d * cy + inv.ty) * kFix));
+        if (!bilinear) {
+            // Unscaled and unrotated (transition snapshots, clipped or masked pictures): the
+            // nearest source column moves by exactly one a pixel, so the row is walked with
+            // its bounds worked out once.
+            if (py < ly0 || py >= ly1) continue;
+            constexpr int64_t kOne = int64_t(1) << 32;
+            auto firstAtOrAbove = [&](int64_t limit) { // first step k with px + k * 2^32 >= limit
+                return limit <= px ? int64_t(0) : (limit - px + kOne - 1) >> 32;
+            };
+            const int begin = x0 + int(std::min<int64_t>(firstAtOrAbove(lx0), x1 - x0));
+            const int end = x0 + int(std::min<int64_t>(firstAtOrAbove(lx1), x1 - x0));
+            const int ny = std::min(int(py >> 32), iy1);
+            const auto* row =
+                reinterpret_cast<const uint32_t*>(bits + pitch * static_cast<size_t>(ny));
+            const uint8_t* maskRow =
+                maskBits ? maskBits + maskPitch * static_cast<size_t>(ny) : nullptr;
+            const int64_t firstColumn = (px >> 32) + (begin - x0);
+            for (int x = begin; x < end; ++x) {
+                const int sx = std::min(int(firstColumn + (x - begin)), ix1);
+                const uint32_t pixel = row[sx] | forcedAlpha;
+                out[x] = maskRow ? masked(pixel, maskRow[sx]) : pixel;
+            }
+            continue;
+        }
         for (int x = x0; x < x1; ++x, px += dx, py += dy) {
             if (px < lx0 || px >= lx1 || py < ly0 || py >= ly1) continue; // stays transparent
-            uint32_t pixel;
-            if (bilinear) {
-                const int64_t sx = px - half, sy = py - half;
-                const int bx = int(sx >> 32), by = int(sy >> 32);
-                const uint32_t fx = uint32_t(sx >> 24) & 255u, fy = uint32_t(sy >> 24) & 255u;
-                const int xa = std::max(bx, ix0), xb = std::min(bx + 1, ix1);
-                const int ya = std::max(by, iy0), yb = std::min(by + 1, iy1);
-                pixel = bilinearTexel(texel(xa, ya), texel(xb, ya), texel(xa, yb), texel(xb, yb),
-                                      fx, fy);
-            } else {
-                pixel = texel(std::min(int(px >> 32), ix1), std::min(int(py >> 32), iy1));
-            }
+            // Scaled or rotated: bilinear.
+            const int64_t sx = px - half, sy = py - half;
+            const int bx = int(sx >> 32), by = int(sy >> 32);
+            const uint32_t fx = uint32_t(sx >> 24) & 255u, fy = uint32_t(sy >> 24) & 255u;
+            const int xa = std::max(bx, ix0), xb = std::min(bx + 1, ix1);
+            const int ya = std::max(by, iy0), yb = std::min(by + 1, iy1);
+            uint32_t pixel =
+                bilinearTexel(texel(xa, ya), texel(xb, ya), texel(xa, yb), texel(xb, yb), fx, fy);
             pixel |= forcedAlpha;
             if (maskBits) {
                 const int nx = std::min(int(px >> 32), ix1), ny = std::min(int(py >> 32), iy1);
-                uint32_t m =
-                    maskBits[maskPitch * static_cast<size_t>(ny) + static_cast<size_t>(nx)];
-                if (table) m = table[m];
-                pixel = (pixel & 0xFFFFFFu) | (soft::div255((pixel >> 24) * m) << 24);
+                pixel = masked(
+                    pixel, maskBits[maskPitch * static_cast<size_t>(ny) + static_cast<size_t>(nx)]);
             }
             out[x] = pixel;
         }
