@@ -8,6 +8,7 @@
 
 #include "graphics/CLayer.h"
 #include "graphics/IGraphicsRenderer.h"
+#include "graphics/OffscreenPaint.h"
 
 namespace kadrell {
 
@@ -515,25 +516,17 @@ bool CLayerSet::paintIntermediate(CLayer& layer, bool back) {
         layer.setSurface(picture);
     }
 
-    const std::shared_ptr<ISurface> target = m_renderer->getRenderTarget();
-    const int clearPending = m_renderer->getClearPending();
-    m_renderer->setRenderTarget(picture);
-    m_renderer->setClearPending(1);
     CMatrix2D toPicture;
     toPicture.translate(static_cast<float>(-originX), static_cast<float>(-originY));
-    for (const auto& [name, child] : passChildren()) {
-        if (back) {
-            child->renderBack(toPicture, 1.0f);
-        } else {
-            child->render(toPicture, 1.0f);
+    paintOffscreen(*m_renderer, picture, [&] {
+        for (const auto& [name, child] : passChildren()) {
+            if (back) {
+                child->renderBack(toPicture, 1.0f);
+            } else {
+                child->render(toPicture, 1.0f);
+            }
         }
-    }
-    // Nothing drew, so nothing consumed the pending clear: the old pixels must still go.
-    if (m_renderer->getClearPending() == 1) m_renderer->clearTarget();
-    picture->lock();
-    picture->unlock();
-    m_renderer->setRenderTarget(target);
-    m_renderer->setClearPending(clearPending);
+    });
 
     if (hasClip) {
         layer.setLeft(0);

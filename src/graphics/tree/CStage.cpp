@@ -7,6 +7,7 @@
 
 #include "graphics/CLayer.h"
 #include "graphics/CSurface.h"
+#include "graphics/OffscreenPaint.h"
 #include "input/CInputBase.h"
 
 namespace kadrell {
@@ -213,17 +214,8 @@ void CStage::drawTransition() {
     // it while the transition runs.
     if (m_transitionPicture && (m_recapture || m_root->isChanged(true))) {
         m_recapture = false;
-        const std::shared_ptr<ISurface> target = m_renderer->getRenderTarget();
-        const int clearPending = m_renderer->getClearPending();
-        m_renderer->setRenderTarget(m_transitionPicture);
-        m_renderer->setClearPending(1);
-        m_root->renderBack(m_offscreenMatrix, 1.0f);
-        // Nothing drew, so nothing consumed the pending clear: the old snapshot must still go.
-        if (m_renderer->getClearPending() == 1) m_renderer->clearTarget();
-        m_transitionPicture->lock();
-        m_transitionPicture->unlock();
-        m_renderer->setRenderTarget(target);
-        m_renderer->setClearPending(clearPending);
+        paintOffscreen(*m_renderer, m_transitionPicture,
+                       [&] { m_root->renderBack(m_offscreenMatrix, 1.0f); });
         // Painted in place: the renderer's cached copy is stale.
         m_transitionLayer->addDirtyFlags(kDirtyAppearance);
     }
