@@ -151,15 +151,18 @@ CGpuRenderer::CGpuRenderer(std::shared_ptr<IGlContext> context) : m_context(std:
 CGpuRenderer::~CGpuRenderer() {
     if (!m_loaded) return;
     m_context->makeCurrent();
-    m_mirrors.clear();
-    m_frame.reset();
-    m_target.reset();
+    // Surfaces cannot reach a renderer that is going away, so the ones freed below (the frame,
+    // the target) would not unregister themselves: every registered surface lets go of its
+    // device objects first and the list is emptied before any of them is freed.
     {
         std::lock_guard lock(m_surfacesMutex);
         for (CGpuSurface* surface : m_surfaces)
             surface->releaseDeviceObjects();
         m_surfaces.clear();
     }
+    m_mirrors.clear();
+    m_frame.reset();
+    m_target.reset();
     deleteRetired();
     releaseDeviceObjects();
 }
