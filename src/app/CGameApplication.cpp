@@ -3,7 +3,6 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
-#include <sstream>
 #include <unistd.h>
 
 #include "app/CommandLine.h"
@@ -59,15 +58,14 @@ void anchorFileOptions(ArgumentMap& arguments) {
     };
     for (const char* name : {"-events", "-log", "-dump-vars", "-save-dir", "-audio-out"})
         if (auto it = arguments.find(name); it != arguments.end()) it->second = anchor(it->second);
+    // A malformed list is left as it is for the headless run to report.
     if (auto it = arguments.find("-shot"); it != arguments.end()) {
-        std::string shots;
-        std::istringstream parts(it->second);
-        for (std::string part; std::getline(parts, part, ',');) {
-            const size_t colon = part.find(':');
-            if (!shots.empty()) shots += ',';
-            shots += colon == std::string::npos ? part : part.substr(0, colon + 1) + anchor(part.substr(colon + 1));
+        if (const auto shots = parseShots(it->second)) {
+            std::string anchored;
+            for (const auto& [frame, file] : *shots)
+                anchored += (anchored.empty() ? "" : ",") + std::to_string(frame) + ":" + anchor(file);
+            it->second = anchored;
         }
-        it->second = shots;
     }
 }
 

@@ -70,7 +70,12 @@ void applyEvent(const InputEvent& event, CKadrell& engine, CScriptedInputDevice&
     }
 }
 
-// "FRAME:FILE[,FRAME:FILE...]"; none when a part is malformed.
+} // namespace
+
+uint32_t headlessFrameTime(uint64_t frame) {
+    return static_cast<uint32_t>(1000 + frame * 1000 / 60);
+}
+
 std::optional<std::map<uint64_t, std::string>> parseShots(const std::string& text) {
     std::map<uint64_t, std::string> shots;
     size_t start = 0;
@@ -85,12 +90,6 @@ std::optional<std::map<uint64_t, std::string>> parseShots(const std::string& tex
         start = end + 1;
     }
     return shots;
-}
-
-} // namespace
-
-uint32_t headlessFrameTime(uint64_t frame) {
-    return static_cast<uint32_t>(1000 + frame * 1000 / 60);
 }
 
 MainWindowResult runHeadless(const MainWindowRequest& request, const ArgumentMap& arguments,

@@ -1,6 +1,11 @@
 #pragma once
 // Runs the game without a window: a virtual clock at exactly 60 frames per second, input from
 // an events file, variables and log written to files for tests.
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+
 #include "app/CGameApplication.h"
 #include "app/CommandLine.h"
 
@@ -9,6 +14,9 @@ namespace kadrell {
 // Frame N runs at this frame-clock time (ms). It starts above 0 because 0 means "none" for
 // deadlines and times.
 uint32_t headlessFrameTime(uint64_t frame);
+
+// The --shot list "FRAME:FILE[,FRAME:FILE...]" as frame -> file; none when a part is malformed.
+std::optional<std::map<uint64_t, std::string>> parseShots(const std::string& text);
 
 // Options are read from the arguments: -frames N, -seed N, -events FILE, -dump-vars FILE,
 // -log FILE. Problems with them are reported through `showMessage`.

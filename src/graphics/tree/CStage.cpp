@@ -14,41 +14,32 @@ namespace kadrell {
 
 namespace {
 
-// Repeats the picture's rows and columns from the top-left over the whole band picture.
-void tile(ISurface& band, const ISurface& picture) {
-    const int pw = picture.getWidth();
-    const int ph = picture.getHeight();
-    if (pw <= 0 || ph <= 0) return;
-    const int bpp = picture.getBytesPerPixel();
-    for (int y = 0; y < band.getHeight(); ++y) {
-        const uint8_t* from = picture.getRow(y % ph);
-        uint8_t* to = band.getRow(y);
-        if (!from || !to) continue;
-        for (int x = 0; x < band.getWidth(); ++x) {
-            const uint8_t* p = from + (x % pw) * bpp;
-            uint8_t* q = to + x * 4;
-            if (bpp == 1) {
-                q[0] = q[1] = q[2] = p[0];
-            } else {
-                std::memcpy(q, p, 3);
-            }
-            q[3] = 0xFF;
-        }
-    }
-}
-
-// Fills every row of `to` with the rows of `from` repeated across and down (both format 0).
-void tileGray(ISurface& to, const ISurface& from) {
+// Repeats `from`'s rows and columns from the top-left over the whole of `to` (rule pictures,
+// side bands). A greyscale picture tiled into a colour one shows as grey.
+void tile(ISurface& to, const ISurface& from) {
     const int fw = from.getWidth();
     const int fh = from.getHeight();
+    if (fw <= 0 || fh <= 0) return;
     const int width = to.getWidth();
+    const int fromBytes = from.getBytesPerPixel();
+    const int toBytes = to.getBytesPerPixel();
+    if (fromBytes != toBytes && fromBytes != 1) return;
     to.lock();
     for (int y = 0; y < to.getHeight(); ++y) {
         const uint8_t* source = from.getRow(y % fh);
         uint8_t* row = to.getRow(y);
         if (!source || !row) continue;
-        for (int x = 0; x < width; x += fw)
-            std::memcpy(row + x, source, static_cast<size_t>(std::min(fw, width - x)));
+        if (fromBytes == toBytes) {
+            for (int x = 0; x < width; x += fw)
+                std::memcpy(row + static_cast<size_t>(x) * toBytes, source,
+                            static_cast<size_t>(std::min(fw, width - x)) * toBytes);
+        } else {
+            for (int x = 0; x < width; ++x) {
+                uint8_t* q = row + static_cast<size_t>(x) * 4;
+                q[0] = q[1] = q[2] = source[x % fw];
+                q[3] = 0xFF;
+            }
+        }
     }
     to.unlock();
 }
@@ -254,7 +245,7 @@ bool CStage::setRulePicture(std::shared_ptr<ISurface> rule) {
     if (rule->getWidth() == m_width && rule->getHeight() == m_height) {
         m_rulePicture = std::move(rule);
     } else if (m_rulePicture) {
-        tileGray(*m_rulePicture, *rule);
+        tile(*m_rulePicture, *rule);
     }
     return true;
 }
