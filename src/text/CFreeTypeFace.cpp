@@ -8,7 +8,9 @@
 
 namespace kadrell {
 
-CFreeTypeFace::~CFreeTypeFace() { close(); }
+CFreeTypeFace::~CFreeTypeFace() {
+    close();
+}
 
 void CFreeTypeFace::close() {
     if (m_face) FT_Done_Face(m_face);
@@ -20,7 +22,8 @@ void CFreeTypeFace::close() {
 bool CFreeTypeFace::openMemory(const std::vector<uint8_t>& bytes) {
     close();
     if (bytes.empty() || FT_Init_FreeType(&m_library) != 0) return true;
-    if (FT_New_Memory_Face(m_library, bytes.data(), static_cast<FT_Long>(bytes.size()), 0, &m_face) != 0) {
+    if (FT_New_Memory_Face(m_library, bytes.data(), static_cast<FT_Long>(bytes.size()), 0,
+                           &m_face) != 0) {
         m_face = nullptr;
         close();
         return true;
@@ -93,7 +96,8 @@ bool CFreeTypeFace::renderGlyph(unsigned index, int baseline, int cellHeight,
     if (glyph.width == 0 || glyph.rows == 0) glyph.bits = nullptr;
     if (glyph.bits && synthesis.monochrome) {
         m_scratch.assign(glyph.bits, glyph.bits + static_cast<size_t>(glyph.pitch) * glyph.rows);
-        for (uint8_t& value : m_scratch) value = value >= 128 ? 255 : 0;
+        for (uint8_t& value : m_scratch)
+            value = value >= 128 ? 255 : 0;
         glyph.bits = m_scratch.data();
     }
     glyph.bytesPerPixel = 1;

@@ -7,8 +7,8 @@
 
 namespace kadrell {
 
-std::shared_ptr<CFreeTypeFont::COneFont> CFreeTypeFont::CFaceRegistry::acquire(const std::string& path,
-                                                                             const CFileFactory& files) {
+std::shared_ptr<CFreeTypeFont::COneFont>
+CFreeTypeFont::CFaceRegistry::acquire(const std::string& path, const CFileFactory& files) {
     if (auto found = m_faces.find(path); found != m_faces.end()) {
         ++found->second->useCount;
         return found->second;
@@ -34,7 +34,8 @@ int CFreeTypeFont::CFaceRegistry::useCount(const std::string& path) const {
     return found == m_faces.end() ? 0 : found->second->useCount;
 }
 
-CFreeTypeFont::CFreeTypeFont(std::shared_ptr<CFileFactory> files, std::shared_ptr<CFaceRegistry> faces)
+CFreeTypeFont::CFreeTypeFont(std::shared_ptr<CFileFactory> files,
+                             std::shared_ptr<CFaceRegistry> faces)
     : m_files(std::move(files)), m_faces(std::move(faces)), m_codes(m_encoding) {}
 
 CFreeTypeFont::~CFreeTypeFont() {
@@ -62,7 +63,8 @@ bool CFreeTypeFont::selectFace(const std::string& face, int /*charset*/, int siz
     if (applySize()) return true;
     const FT_Face ftFace = m_font->face.face();
     m_baseline = ftFace->units_per_EM
-                     ? static_cast<int>(ftFace->ascender * ftFace->size->metrics.y_ppem / ftFace->units_per_EM)
+                     ? static_cast<int>(ftFace->ascender * ftFace->size->metrics.y_ppem /
+                                        ftFace->units_per_EM)
                      : 0;
     return false;
 }

@@ -42,7 +42,7 @@ class CFreeTypeFont : public CFont {
       private:
         std::map<std::string, std::shared_ptr<COneFont>> m_faces;
         int m_loads = 0;
-      };
+    };
 
     CFreeTypeFont(std::shared_ptr<CFileFactory> files, std::shared_ptr<CFaceRegistry> faces);
     ~CFreeTypeFont() override;

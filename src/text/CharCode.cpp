@@ -45,7 +45,9 @@ uint16_t nextCharCode(TextEncoding mode, std::string_view text) {
 
 CCharCodeConverter::CCharCodeConverter(TextEncoding mode) : m_mode(mode) {}
 
-CCharCodeConverter::~CCharCodeConverter() { closeConverter(); }
+CCharCodeConverter::~CCharCodeConverter() {
+    closeConverter();
+}
 
 void CCharCodeConverter::closeConverter() {
     if (m_converter) iconv_close(static_cast<iconv_t>(m_converter));

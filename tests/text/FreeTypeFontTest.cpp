@@ -19,7 +19,8 @@ using test::kIpaGothic;
 class FreeTypeFontTest : public ::testing::Test {
   protected:
     std::shared_ptr<CFileFactory> files = std::make_shared<CKadrellPackFileFactory>();
-    std::shared_ptr<CFreeTypeFont::CFaceRegistry> faces = std::make_shared<CFreeTypeFont::CFaceRegistry>();
+    std::shared_ptr<CFreeTypeFont::CFaceRegistry> faces =
+        std::make_shared<CFreeTypeFont::CFaceRegistry>();
 
     std::unique_ptr<CFreeTypeFont> font(TextEncoding mode = TextEncoding::Utf8) {
         auto made = std::make_unique<CFreeTypeFont>(files, faces);
@@ -30,7 +31,8 @@ class FreeTypeFontTest : public ::testing::Test {
 
 TEST_F(FreeTypeFontTest, GlyphOfAnInstalledFontHasPlausibleCoverageAndMetrics) {
     auto f = font();
-    ASSERT_FALSE(f->selectFace(kDejaVuSans, 128, 24, false, false, false)) << "fonts-dejavu-core missing?";
+    ASSERT_FALSE(f->selectFace(kDejaVuSans, 128, 24, false, false, false))
+        << "fonts-dejavu-core missing?";
     EXPECT_EQ(f->getSize(), 24);
     // The baseline of a 24-pixel cell sits in its lower part.
     EXPECT_GT(f->getBaseline(), 12);
@@ -67,7 +69,8 @@ TEST_F(FreeTypeFontTest, ShiftJisAndEucCodesReachTheSameGlyphAsUnicode) {
     auto sjis = font(TextEncoding::ShiftJis);
     auto euc = font(TextEncoding::EucJp);
     for (auto* f : {unicode.get(), sjis.get(), euc.get()})
-        ASSERT_FALSE(f->selectFace(kIpaGothic, 128, 20, false, false, false)) << "fonts-ipafont-gothic missing?";
+        ASSERT_FALSE(f->selectFace(kIpaGothic, 128, 20, false, false, false))
+            << "fonts-ipafont-gothic missing?";
 
     struct Case {
         uint16_t utf16, sjis, euc;
@@ -77,12 +80,14 @@ TEST_F(FreeTypeFontTest, ShiftJisAndEucCodesReachTheSameGlyphAsUnicode) {
         ASSERT_FALSE(unicode->getGlyph(c.utf16, want));
         const std::vector<uint8_t> wanted(want.bits, want.bits + want.pitch * want.rows);
         ASSERT_FALSE(sjis->getGlyph(c.sjis, gotSjis));
-        EXPECT_EQ(std::vector<uint8_t>(gotSjis.bits, gotSjis.bits + gotSjis.pitch * gotSjis.rows), wanted)
+        EXPECT_EQ(std::vector<uint8_t>(gotSjis.bits, gotSjis.bits + gotSjis.pitch * gotSjis.rows),
+                  wanted)
             << std::hex << c.sjis;
         EXPECT_EQ(gotSjis.advance, want.advance);
         if (c.euc < 0x100) continue;
         ASSERT_FALSE(euc->getGlyph(c.euc, gotEuc));
-        EXPECT_EQ(std::vector<uint8_t>(gotEuc.bits, gotEuc.bits + gotEuc.pitch * gotEuc.rows), wanted)
+        EXPECT_EQ(std::vector<uint8_t>(gotEuc.bits, gotEuc.bits + gotEuc.pitch * gotEuc.rows),
+                  wanted)
             << std::hex << c.euc;
     }
     // Full-width characters of a Japanese face are as wide as the cell is tall.
