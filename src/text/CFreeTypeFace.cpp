@@ -51,15 +51,6 @@ bool CFreeTypeFace::requestCellHeight(int size) {
     return FT_Request_Size(m_face, &request) != 0;
 }
 
-bool CFreeTypeFace::requestScale(int size, int unitsPerCell) {
-    if (!m_face || unitsPerCell <= 0) return true;
-    FT_Size_RequestRec request{};
-    request.type = FT_SIZE_REQUEST_TYPE_SCALES;
-    request.height = FT_DivFix(static_cast<FT_Long>(size) * 64, unitsPerCell);
-    request.width = request.height;
-    return FT_Request_Size(m_face, &request) != 0;
-}
-
 int CFreeTypeFace::verticalPixels(long units) const {
     if (!m_face || !m_face->size) return 0;
     return static_cast<int>((FT_MulFix(units, m_face->size->metrics.y_scale) + 32) >> 6);

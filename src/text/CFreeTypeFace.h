@@ -36,8 +36,6 @@ class CFreeTypeFace {
 
     // Scales so that ascender - descender (the cell) is `size` pixels.
     bool requestCellHeight(int size);
-    // Scales font units by `unitsPerCell` = size pixels (the Windows cell of an installed font).
-    bool requestScale(int size, int unitsPerCell);
     // Font units to whole pixels at the current scale (rounded).
     int verticalPixels(long units) const;
     int horizontalPixels(long units) const;

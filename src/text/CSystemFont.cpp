@@ -1,0 +1,105 @@
+#include "text/CSystemFont.h"
+
+#include <algorithm>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_TRUETYPE_TABLES_H
+
+namespace kadrell {
+
+CSystemFont::CSystemFont(std::shared_ptr<CSystemFontCatalog> catalog)
+    : m_catalog(std::move(catalog)), m_codes(m_encoding) {}
+
+void CSystemFont::setEncodingMode(TextEncoding mode) {
+    CFont::setEncodingMode(mode);
+    m_codes.setMode(mode);
+}
+
+bool CSystemFont::selectFace(const std::string& face, int /*charset*/, int size, bool bold,
+                             bool italic, bool monochrome) {
+    if (size <= 0 || size > 255) return true;
+    const std::string selection = face + '\0' + std::to_string(size) + (bold ? "b" : "") +
+                                  (italic ? "i" : "") + (monochrome ? "m" : "");
+    if (selection == m_selection) return false;
+
+    CSystemFontCatalog::CMatch match;
+    if (m_catalog->find(toUtf8(face, m_encoding), bold, italic, match)) return true;
+    if (match.path != m_match.path || match.index != m_match.index || !m_face.isOpen()) {
+        if (m_face.openFile(match.path, match.index)) {
+            m_match = {};
+            m_selection.clear();
+            return true;
+        }
+    }
+    m_match = match;
+    // Families without a bold or italic face get one made, as Windows does.
+    const FT_Face ftFace = m_face.face();
+    const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(ftFace, FT_SFNT_OS2));
+    const bool boldFace = (ftFace->style_flags & FT_STYLE_FLAG_BOLD) ||
+                          (os2 && os2->version != 0xFFFF && os2->usWeightClass >= 600);
+    m_synthesis = {bold && !boldFace, italic && !(ftFace->style_flags & FT_STYLE_FLAG_ITALIC),
+                   monochrome};
+    if (measure(size)) {
+        m_selection.clear();
+        return true;
+    }
+    m_size = static_cast<uint8_t>(size);
+    m_selection = selection;
+    return false;
+}
+
+bool CSystemFont::measure(int size) {
+    FT_Face face = m_face.face();
+    const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+    const bool hasOs2 = os2 && os2->version != 0xFFFF;
+    // The cell spans the face's ascender and descender. The Windows ascent and descent are
+    // not used: the IPA fonts, made to stand in for the MS fonts, match them only this way
+    // (a size-20 kanji is 20 pixels wide).
+    if (m_face.requestCellHeight(size)) return true;
+    m_ascent =
+        face->units_per_EM ? face->ascender * face->size->metrics.y_ppem / face->units_per_EM : 0;
+
+    m_averageWidth = hasOs2 ? m_face.horizontalPixels(os2->xAvgCharWidth) : 0;
+    if (m_averageWidth <= 0) m_averageWidth = (size + 1) / 2;
+
+    // Fonts give line positions up from the baseline; here rows count down from the top.
+    // FreeType reports the middle of the underline stroke; its top is half a stroke higher.
+    const int thickness = std::max(1, m_face.verticalPixels(face->underline_thickness));
+    m_underlineSize = thickness;
+    m_underlinePosition =
+        m_ascent - m_face.verticalPixels(face->underline_position + face->underline_thickness / 2);
+    // A line below the cell would be cut away whole: glyphs are drawn inside their cell.
+    m_underlinePosition = std::clamp(m_underlinePosition, 0, std::max(0, size - thickness));
+    if (hasOs2 && os2->yStrikeoutSize > 0) {
+        m_strikeoutSize = std::max(1, m_face.verticalPixels(os2->yStrikeoutSize));
+        m_strikeoutPosition = m_ascent - m_face.verticalPixels(os2->yStrikeoutPosition);
+    } else {
+        m_strikeoutSize = thickness;
+        m_strikeoutPosition = m_ascent - m_face.verticalPixels(face->units_per_EM / 4);
+    }
+    m_strikeoutPosition = std::clamp(m_strikeoutPosition, 0, std::max(0, size - m_strikeoutSize));
+    return false;
+}
+
+bool CSystemFont::emptyCell(uint16_t code, CGlyph& glyph) const {
+    glyph = CGlyph{};
+    glyph.cellHeight = m_size;
+    if (code == 0x0020)
+        glyph.advance = m_averageWidth;
+    else if (code == 0x3000 || (code == 0x8140 && m_encoding == TextEncoding::ShiftJis))
+        glyph.advance = 2 * m_averageWidth;
+    else
+        return true;
+    return glyph.advance <= 0;
+}
+
+bool CSystemFont::getGlyph(uint16_t code, CGlyph& glyph) {
+    if (!m_face.isOpen() || m_selection.empty()) return true;
+    const unsigned index = m_face.glyphIndex(m_codes.toUtf16(code));
+    if (m_face.renderGlyph(index, m_ascent, m_size, m_synthesis, glyph) || !glyph.bits)
+        return emptyCell(code, glyph);
+    return glyph.advance <= 0 || glyph.cellHeight <= 0;
+}
+
+} // namespace kadrell

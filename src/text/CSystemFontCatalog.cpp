@@ -1,0 +1,133 @@
+#include "text/CSystemFontCatalog.h"
+
+#include <algorithm>
+
+#include <fontconfig/fontconfig.h>
+
+#include "text/FontSubstitution.h"
+
+namespace kadrell {
+
+namespace {
+
+std::string stringOf(FcPattern* pattern, const char* object, int index) {
+    FcChar8* value = nullptr;
+    if (FcPatternGetString(pattern, object, index, &value) != FcResultMatch || !value) return {};
+    return reinterpret_cast<const char*>(value);
+}
+
+int integerOf(FcPattern* pattern, const char* object, int fallback) {
+    int value = fallback;
+    FcPatternGetInteger(pattern, object, 0, &value);
+    return value;
+}
+
+} // namespace
+
+CSystemFontCatalog::~CSystemFontCatalog() {
+    if (m_config) FcConfigDestroy(m_config);
+}
+
+bool CSystemFontCatalog::load() {
+    if (m_loaded) return m_config == nullptr;
+    m_loaded = true;
+    m_config = FcInitLoadConfigAndFonts();
+    if (!m_config) return true;
+
+    FcPattern* all = FcPatternCreate();
+    FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, FC_SPACING, nullptr);
+    FcFontSet* fonts = FcFontList(m_config, all, objects);
+    std::map<std::string, CFamily> byName;
+    for (int i = 0; fonts && i < fonts->nfont; ++i) {
+        FcPattern* font = fonts->fonts[i];
+        const bool monospace = integerOf(font, FC_SPACING, FC_PROPORTIONAL) >= FC_DUAL;
+        for (int n = 0;; ++n) {
+            std::string name = stringOf(font, FC_FAMILY, n);
+            if (name.empty()) break;
+            CFamily& family = byName[name];
+            family.name = name;
+            family.monospace = family.monospace || monospace;
+        }
+    }
+    if (fonts) FcFontSetDestroy(fonts);
+    FcObjectSetDestroy(objects);
+    FcPatternDestroy(all);
+    for (auto& [name, family] : byName) {
+        m_byNormalizedName.emplace(normalizeFamilyName(name), m_families.size());
+        m_families.push_back(std::move(family));
+    }
+    return false;
+}
+
+const std::vector<CSystemFontCatalog::CFamily>& CSystemFontCatalog::families() {
+    load();
+    return m_families;
+}
+
+std::vector<std::string> CSystemFontCatalog::familyNames(TextEncoding encoding,
+                                                         bool monospaceOnly) {
+    std::vector<std::string> names;
+    for (const CFamily& family : families()) {
+        if (monospaceOnly && !family.monospace) continue;
+        std::string converted = fromUtf8(family.name, encoding);
+        // A name the encoding cannot hold would select nothing.
+        if (toUtf8(converted, encoding) == family.name) names.push_back(std::move(converted));
+    }
+    return names;
+}
+
+bool CSystemFontCatalog::hasFamily(const std::string& utf8Name) {
+    load();
+    return m_byNormalizedName.count(normalizeFamilyName(utf8Name)) != 0;
+}
+
+bool CSystemFontCatalog::matchFamily(const std::string& family, bool bold, bool italic,
+                                     CMatch& match) {
+    FcPattern* pattern = FcPatternCreate();
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+    FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+    FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+    FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+    FcConfigSubstitute(m_config, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern* found = FcFontMatch(m_config, pattern, &result);
+    FcPatternDestroy(pattern);
+    if (!found) return true;
+
+    // fontconfig always answers with something; only the family asked for will do.
+    bool sameFamily = false;
+    const std::string wanted = normalizeFamilyName(family);
+    for (int n = 0; !sameFamily; ++n) {
+        const std::string name = stringOf(found, FC_FAMILY, n);
+        if (name.empty()) break;
+        sameFamily = normalizeFamilyName(name) == wanted;
+    }
+    const std::string path = stringOf(found, FC_FILE, 0);
+    if (sameFamily && !path.empty()) {
+        match.family = family;
+        match.path = path;
+        match.index = integerOf(found, FC_INDEX, 0);
+    }
+    FcPatternDestroy(found);
+    return !sameFamily || path.empty();
+}
+
+bool CSystemFontCatalog::find(const std::string& utf8Face, bool bold, bool italic, CMatch& match) {
+    if (load() || utf8Face.empty()) return true;
+    const std::string key = utf8Face + (bold ? "\x01" : "\x02") + (italic ? "\x01" : "\x02");
+    if (auto known = m_matches.find(key); known != m_matches.end()) {
+        match = known->second;
+        return false;
+    }
+    // The face itself first (a player may have the Windows fonts installed), then its substitutes.
+    bool failed = !hasFamily(utf8Face) || matchFamily(utf8Face, bold, italic, match);
+    for (const char* substitute : familySubstitutes(utf8Face)) {
+        if (!failed) break;
+        failed = !hasFamily(substitute) || matchFamily(substitute, bold, italic, match);
+    }
+    if (!failed) m_matches.emplace(key, match);
+    return failed;
+}
+
+} // namespace kadrell
