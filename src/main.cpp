@@ -1,11 +1,55 @@
 // The kadrell executable: runs the game in GAME_DIR (default: the current folder).
+#include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "app/CGameApplication.h"
 
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: kadrell [OPTION]... [GAME_DIR]\n"
+    "Plays the story game in GAME_DIR (default: the current folder) in a window.\n"
+    "GAME_DIR holds system.ini and the game's scripts, pictures and archives; give it last.\n"
+    "\n"
+    "Options:\n"
+    "  --headless              run without a window, on a virtual clock of 60 frames a second\n"
+    "  --frames N              headless: stop after N frames\n"
+    "  --seed N                seed of the engine's random numbers (default: the time)\n"
+    "  --events FILE           headless: scripted input, one event a line\n"
+    "  --shot FRAME:FILE[,...] headless: write the frame shown at FRAME as a PNG file\n"
+    "  --dump-vars FILE        at the end, write every variable to FILE as JSON\n"
+    "  --log FILE              write the engine log to FILE (system.ini's DEBUG_MODE and\n"
+    "                          DEBUG_LEVEL decide what is logged)\n"
+    "  --save-dir DIR          keep save files in DIR\n"
+    "  --date YYYY-MM-DDTHH:MM:SS\n"
+    "                          the date and time scripts see at the first frame; it advances\n"
+    "                          with the game's clock (headless default: 2000-01-01T00:00:00)\n"
+    "  -packkey HEX            the 40-hex-digit table the game's archives were packed with\n"
+    "  /fsr                    draw with the software renderer\n"
+    "  --help                  show this help and exit\n"
+    "  --version               show the version and exit\n"
+    "\n"
+    "Exit status: 0 when the game ends (or headless, when --frames is reached), 1 when it\n"
+    "cannot start.\n";
+
+bool hasArgument(const std::vector<std::string>& arguments, const char* name) {
+    return std::find(arguments.begin(), arguments.end(), name) != arguments.end();
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
+    if (hasArgument(arguments, "--help")) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (hasArgument(arguments, "--version")) {
+        std::puts("kadrell " KADRELL_VERSION);
+        return 0;
+    }
     kadrell::CGameApplication application({});
     return application.run(arguments);
 }

@@ -4,8 +4,10 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/CIni.h"
@@ -18,16 +20,42 @@ using namespace kadrell;
 
 namespace {
 
+constexpr const char* kUsage =
+    "Usage: kadrell-ksb COMMAND SCRIPT [OUTPUT] [OPTION]...\n"
+    "Precompiles text scripts (.iet) to the KSB form and lists the blocks of either form.\n"
+    "\n"
+    "Commands:\n"
+    "  compile SCRIPT OUTPUT   write SCRIPT in the precompiled form\n"
+    "  list SCRIPT             print the blocks, labels and lines of a text or KSB script\n"
+    "\n"
+    "Options:\n"
+    "  --charset utf8|sjis|eucjp  the game's CHARSET (default utf8)\n"
+    "  --tag-ini FILE          line-tag settings (default: tag.ini beside SCRIPT)\n"
+    "  --help                  show this help and exit\n"
+    "  --version               show the version and exit\n"
+    "\n"
+    "Parse messages go to standard error; the script is compiled all the same, as the\n"
+    "engine would load it.\n";
+
+// Wrong arguments: the usage on standard error, exit status 2.
 int usage() {
-    std::cerr << "usage:\n"
-                 "  kadrell-ksb compile SCRIPT OUTPUT   write SCRIPT in the precompiled form\n"
-                 "  kadrell-ksb list SCRIPT             print the blocks of a text or KSB script\n"
-                 "options:\n"
-                 "  --charset utf8|sjis|eucjp   the game's CHARSET (default utf8)\n"
-                 "  --tag-ini FILE              line-tag settings (default: tag.ini beside SCRIPT)\n"
-                 "Parse messages go to standard error; the script is compiled all the same, as\n"
-                 "the engine would load it.\n";
+    std::cerr << kUsage;
     return 2;
+}
+
+// --help and --version, alone on the command line.
+std::optional<int> answerHelpOrVersion(int argc, char** argv) {
+    if (argc != 2) return std::nullopt;
+    const std::string_view argument = argv[1];
+    if (argument == "--help") {
+        std::cout << kUsage;
+        return 0;
+    }
+    if (argument == "--version") {
+        std::cout << "kadrell-ksb " KADRELL_VERSION "\n";
+        return 0;
+    }
+    return std::nullopt;
 }
 
 struct Options {
@@ -163,6 +191,7 @@ int compile(const Options& options) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (const auto answered = answerHelpOrVersion(argc, argv)) return *answered;
     Options options;
     if (!parseOptions(argc, argv, options) || options.positional.empty()) return usage();
     const std::string& command = options.positional[0];

@@ -6,7 +6,9 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "data/file/ArchiveFormat.h"
@@ -17,17 +19,46 @@ using namespace kadrell;
 
 namespace {
 
+constexpr const char* kUsage =
+    "Usage: kadrell-pack COMMAND ARCHIVE [FOLDER] [OPTION]...\n"
+    "Makes, lists, extracts and verifies a game's pack archives.\n"
+    "\n"
+    "Commands:\n"
+    "  create ARCHIVE FOLDER   pack every file under FOLDER into ARCHIVE\n"
+    "  list ARCHIVE            print the entries with their sizes\n"
+    "  extract ARCHIVE FOLDER  write every entry under FOLDER\n"
+    "  verify ARCHIVE          read every entry, exit status 1 if one is damaged\n"
+    "\n"
+    "Options:\n"
+    "  --version N             create: archive format 0 to 9 (default 9, which scrambles\n"
+    "                          index and data)\n"
+    "  --names utf8|sjis       create: store entry names in UTF-8 (default) or Shift_JIS,\n"
+    "                          for games whose CHARSET is not UTF-8\n"
+    "  --key HEX               the 20-byte index table of formats 3, 5, 7 and 9 (40 hex digits)\n"
+    "  --help                  show this help and exit\n"
+    "  --version               alone: show the program's version and exit\n"
+    "\n"
+    "Entry names are the paths inside FOLDER with \\ as separator.\n";
+
+// Wrong arguments: the usage on standard error, exit status 2.
 int usage() {
-    std::cerr << "usage:\n"
-                 "  kadrell-pack create ARCHIVE FOLDER [--version N] [--names utf8|sjis]\n"
-                 "  kadrell-pack list ARCHIVE\n"
-                 "  kadrell-pack extract ARCHIVE FOLDER\n"
-                 "  kadrell-pack verify ARCHIVE\n"
-                 "options for every command:\n"
-                 "  --key HEX   the 20-byte index table of versions 3, 5, 7 and 9 (40 hex digits)\n"
-                 "Entry names are the paths inside FOLDER with \\ as separator; --names sjis\n"
-                 "stores them in Shift_JIS for games whose CHARSET is not UTF-8.\n";
+    std::cerr << kUsage;
     return 2;
+}
+
+// --help and --version, alone on the command line.
+std::optional<int> answerHelpOrVersion(int argc, char** argv) {
+    if (argc != 2) return std::nullopt;
+    const std::string_view argument = argv[1];
+    if (argument == "--help") {
+        std::cout << kUsage;
+        return 0;
+    }
+    if (argument == "--version") {
+        std::cout << "kadrell-pack " KADRELL_VERSION "\n";
+        return 0;
+    }
+    return std::nullopt;
 }
 
 struct Options {
@@ -167,6 +198,7 @@ int listOrExtract(const Options& options, const std::string& command) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (const auto answered = answerHelpOrVersion(argc, argv)) return *answered;
     Options options;
     if (!parseOptions(argc, argv, options) || options.positional.empty()) return usage();
     const std::string command = options.positional[0];

@@ -62,8 +62,14 @@ void anchorFileOptions(ArgumentMap& arguments) {
     if (auto it = arguments.find("-shot"); it != arguments.end()) {
         if (const auto shots = parseShots(it->second)) {
             std::string anchored;
-            for (const auto& [frame, file] : *shots)
-                anchored += (anchored.empty() ? "" : ",") + std::to_string(frame) + ":" + anchor(file);
+            for (const auto& [frame, file] : *shots) {
+                if (!anchored.empty()) anchored += ',';
+                // Appended piece by piece: GCC 12 at -O3 wrongly flags "literal" + a
+                // temporary string as an overlapping copy (-Wrestrict, its bug 105651).
+                anchored += std::to_string(frame);
+                anchored += ':';
+                anchored += anchor(file);
+            }
             it->second = anchored;
         }
     }
@@ -118,7 +124,8 @@ int CGameApplication::fail(const std::string& text) {
 
 int CGameApplication::run(const std::vector<std::string>& argumentList) {
     CDynamicVariables& settings = CDynamicVariables::instance();
-    ArgumentMap arguments = parseCommandLine(joinArguments(argumentList, valuelessOptions()));
+    ArgumentMap arguments = parseCommandLine(joinArguments(
+        argumentList, valuelessOptions(), lastArgumentIsGameFolder(argumentList, valuelessOptions())));
     anchorFileOptions(arguments);
     settings.setMap("ApplicationArguments", arguments);
     setEngineEncoding(TextEncoding::Utf8);
@@ -128,12 +135,14 @@ int CGameApplication::run(const std::vector<std::string>& argumentList) {
     std::string executable =
         m_host.executablePath.empty() ? runningExecutable() : m_host.executablePath;
     auto positional = arguments.find("0");
-    const std::string gameFolder =
-        absoluteFolder(positional == arguments.end() ? "." : positional->second);
+    const std::string givenFolder = positional == arguments.end() ? "." : positional->second;
+    const std::string gameFolder = absoluteFolder(givenFolder);
     if (gameFolder.empty() || SetCurrentDir(gameFolder, TextEncoding::Utf8))
-        return fail("cannot open the game folder \"" +
-                    (positional == arguments.end() ? "." : positional->second) + "\"");
+        return fail(describeUnusableGameFolder(givenFolder));
 
+    if (auto date = arguments.find("-date"); date != arguments.end() && !parseDateOption(date->second))
+        return fail("--date needs a real date and time as YYYY-MM-DDTHH:MM:SS, such as "
+                    "2024-04-01T09:30:00");
     if (auto key = arguments.find("packkey"); key != arguments.end()) {
         const auto table = parseArchiveKey(key->second);
         if (!table) return fail("packkey must be 40 hexadecimal digits");
@@ -191,12 +200,14 @@ int CGameApplication::run(const std::vector<std::string>& argumentList) {
     case MainWindowResult::NoWindow:
         m_host.showMessage({kStartupErrorCaption, kWindowFailureText, MessageBoxIcon::Error});
         return 0;
-    case MainWindowResult::EngineFailed:
+    case MainWindowResult::EngineFailed: {
+        const std::string bootScript = settings.getString("ini.Boot");
         m_host.showMessage({kStartupErrorCaption,
-                            buildBootFailureReport(packPath, gameDataPath, saveFolder,
-                                                   settings.getString("ini.Boot")),
+                            buildBootFailureReport(packPath, gameDataPath, saveFolder, bootScript),
                             MessageBoxIcon::Error});
-        return 1;
+        return fail(describeBootFailure(
+            probeBootFailure(executable, gameDataPath, packPath, bootScript)));
+    }
     case MainWindowResult::NotAvailable:
         return fail("no window yet: this build runs games only with --headless");
     case MainWindowResult::Failed: return 1;

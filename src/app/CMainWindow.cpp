@@ -2,8 +2,10 @@
 
 #include <charconv>
 #include <ctime>
+#include <optional>
 
 #include "app/CEngineGraphics.h"
+#include "app/CommandLine.h"
 #include "app/EngineTags.h"
 #include "core/CDynamicVariables.h"
 #include "core/Encoding.h"
@@ -69,7 +71,10 @@ MainWindowResult CMainWindow::create(const MainWindowRequest& request, const Arg
         std::from_chars(text.data(), text.data() + text.size(), seed);
     }
     m_engine = std::make_unique<CKadrell>(m_device, m_cursor, *this, seed);
-    bindSubsystemTags(*m_engine);
+    std::optional<VirtualDate> date;
+    if (auto it = arguments.find("-date"); it != arguments.end())
+        if (const auto start = parseDateOption(it->second)) date = VirtualDate{*start, m_fps.now()};
+    bindSubsystemTags(*m_engine, date);
     if (auto it = arguments.find("-log"); it != arguments.end()) {
         m_logFile.reset(std::fopen(it->second.c_str(), "wb"));
         if (!m_logFile) {

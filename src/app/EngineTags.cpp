@@ -1,5 +1,6 @@
 #include "app/EngineTags.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "data/tags/FileTag.h"
@@ -11,11 +12,19 @@
 
 namespace kadrell {
 
-void bindSubsystemTags(CKadrell& engine) {
+void bindSubsystemTags(CKadrell& engine, std::optional<VirtualDate> date) {
     const TagErrorSink blockError = [&engine](const CScriptBlock& block, std::string_view message) {
         engine.logBlockError(1, block, message);
     };
-    auto var = std::make_shared<CVarTag>(engine.variables(), engine.random(), blockError);
+    VirtualClock clock;
+    if (date)
+        clock = [&engine, date = *date] {
+            // Before the first frame the clock still reads 0: that is the start too.
+            const auto elapsed = static_cast<int32_t>(engine.now() - date.startClock);
+            return date.start + std::max<int32_t>(elapsed, 0) / 1000;
+        };
+    auto var =
+        std::make_shared<CVarTag>(engine.variables(), engine.random(), blockError, EngineQuery{}, clock);
     engine.tags().bind("var", [var](CScriptBlock& block, bool) { var->run(block); });
     auto file = std::make_shared<CFileTag>(blockError);
     engine.tags().bind("file", [file](CScriptBlock& block, bool) { file->run(block); });

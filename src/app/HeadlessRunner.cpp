@@ -136,7 +136,11 @@ MainWindowResult runHeadless(const MainWindowRequest& request, const ArgumentMap
     device.setClientSize(request.width, request.height);
     CHeadlessEngineHost host(showMessage);
     CKadrell engine(device, device, host, seed);
-    bindSubsystemTags(engine);
+    // Dates advance with the virtual clock from --date or a fixed day, so runs repeat exactly.
+    const std::string* dateText = option(arguments, "-date");
+    bindSubsystemTags(engine, VirtualDate{dateText ? parseDateOption(*dateText).value_or(0)
+                                                   : kHeadlessStartDate,
+                                          headlessFrameTime(0)});
     std::FILE* logTarget = logFile ? logFile.get() : stderr;
     engine.logger().setSink([logTarget](std::string_view line) {
         const std::string text = toUtf8(line, engineEncoding());

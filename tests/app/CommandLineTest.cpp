@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/CommandLine.h"
+#include "support/TempGameFolder.h"
 
 using namespace kadrell;
 
@@ -44,4 +45,43 @@ TEST(CommandLine, JoinedArgvKeepsPathsAndFlagsApart) {
         const std::string line = joinArguments(c.argv, valueless);
         EXPECT_EQ(parseCommandLine(line), c.expected) << line;
     }
+}
+
+TEST(CommandLine, LastArgumentNamingAFolderIsTheGameFolder) {
+    kadrell::test::TempGameFolder folder;
+    folder.write("games/system.ini", "");
+    folder.write("-demo/system.ini", "");
+    folder.write("-fsr/system.ini", ""); // a folder, but "-fsr" stays the switch
+    folder.write("notes.txt", "");
+    const std::string games = (folder.path() / "games").string();
+    const std::vector<std::string> valueless = {"--headless", "/fsr", "-fsr"};
+    struct Case {
+        std::vector<std::string> argv;
+        ArgumentMap expected;
+    } cases[] = {
+        // A folder right under the root would otherwise read as the switch "-games".
+        {{"--headless", games}, {{"-headless", ""}, {"0", games}}},
+        {{"--frames", "10", "-demo"}, {{"-frames", "10"}, {"0", "-demo"}}},
+        {{"--log", "out.txt", games}, {{"-log", "out.txt"}, {"0", games}}},
+        // Not last, not a folder, or a switch of the engine: parsed as before.
+        {{"-demo", "--headless"}, {{"demo", ""}, {"-headless", ""}}},
+        {{"--events", "notes.txt"}, {{"-events", "notes.txt"}}},
+        {{"-fsr"}, {{"fsr", ""}}},
+    };
+    for (const Case& c : cases) {
+        const std::string line =
+            joinArguments(c.argv, valueless, lastArgumentIsGameFolder(c.argv, valueless));
+        EXPECT_EQ(parseCommandLine(line), c.expected) << line;
+    }
+}
+
+TEST(CommandLine, DateOption) {
+    EXPECT_EQ(parseDateOption("1970-01-01T00:00:00"), std::time_t{0});
+    EXPECT_EQ(parseDateOption("2000-01-01T00:00:00"), std::time_t{946684800});
+    EXPECT_EQ(parseDateOption("2024-02-29T23:59:59"), std::time_t{1709251199});
+    for (const char* bad : {"", "2024-02-30T00:00:00", "2023-02-29T12:00:00", "2024-13-01T00:00:00",
+                            "2024-04-01T24:00:00", "2024-04-01T09:60:00", "2024-04-01 09:30:00",
+                            "2024-4-01T09:30:00", "1969-12-31T23:59:59", "2024-04-01T09:30:00Z",
+                            "+024-04-01T09:30:00"})
+        EXPECT_FALSE(parseDateOption(bad)) << bad;
 }

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <map>
+
 #include "app/CGameApplication.h"
 #include "app/StartupReport.h"
 #include "core/CDynamicVariables.h"
@@ -42,6 +45,14 @@ protected:
     MainWindowRequest window;
     bool windowOpened = false;
 };
+
+std::string buildArchiveText(const std::vector<std::pair<std::string, std::string>>& entries) {
+    std::vector<ArchiveFileToPack> files;
+    for (const auto& [name, text] : entries)
+        files.push_back({name, std::vector<uint8_t>(text.begin(), text.end())});
+    const std::vector<uint8_t> bytes = buildArchive(9, files, kDefaultArchiveIndexTable);
+    return std::string(bytes.begin(), bytes.end());
+}
 
 } // namespace
 
@@ -183,7 +194,7 @@ TEST_F(StartupTest, WindowFailures) {
     folder.write("root.pfs.003", "x");
     folder.write("root.pfs.120", "x");
     EXPECT_NE(start({}, MainWindowResult::EngineFailed), 0);
-    ASSERT_EQ(messages.size(), 1u);
+    ASSERT_EQ(messages.size(), 2u); // the report, then its cause in plain English
     const std::string dir = folder.path().string();
     EXPECT_EQ(messages[0].text,
               "起動スクリプトの読み込みに失敗しました。\n\nパックファイルパス: " + dir +
@@ -200,12 +211,56 @@ TEST(StartupReport, MissingPackIsNg) {
               "起動スクリプトパス: main.iet\n");
 }
 
-TEST_F(StartupTest, BadGameFolderOrKeyIsReported) {
+TEST_F(StartupTest, BadGameFolderKeyOrDateIsReported) {
     CGameApplication::Host host;
     host.showMessage = [this](const MessageBoxRequest& box) { messages.push_back(box); };
+    folder.write("notes.txt", "");
+    const std::string notes = (folder.path() / "notes.txt").string();
     EXPECT_EQ(CGameApplication(host).run({"/no/such/folder"}), 1);
+    EXPECT_EQ(CGameApplication(host).run({notes}), 1);
     EXPECT_EQ(start({"-packkey", "123"}), 1);
-    ASSERT_EQ(messages.size(), 2u);
-    EXPECT_NE(messages[0].text.find("/no/such/folder"), std::string::npos);
-    EXPECT_NE(messages[1].text.find("packkey"), std::string::npos);
+    EXPECT_EQ(start({"--date", "2024-02-30T00:00:00"}), 1);
+    ASSERT_EQ(messages.size(), 4u);
+    EXPECT_EQ(messages[0].text, "there is no folder \"/no/such/folder\" to play (give the game folder last)");
+    EXPECT_EQ(messages[1].text, "\"" + notes + "\" is not a folder: give the folder that holds the game");
+    EXPECT_NE(messages[2].text.find("packkey"), std::string::npos);
+    EXPECT_NE(messages[3].text.find("YYYY-MM-DDTHH:MM:SS"), std::string::npos);
+    EXPECT_FALSE(windowOpened);
+}
+
+// The line printed after the boot-failure report names what is missing, as the start-up found
+// the folder.
+TEST_F(StartupTest, BootFailureCauseInPlainEnglish) {
+    const std::string dir = folder.path().string();
+    struct Case {
+        std::map<std::string, std::string> files;
+        std::string cause;
+    } cases[] = {
+        {{},
+         "\"" + dir + "\" is not a game folder: it has no system.ini, no main.iet and no archive "
+         "(looked for game.pfs or root.pfs)"},
+        {{{"system.ini", "[WINDOWS]\nBOOT=start.iet\n"}},
+         "the boot script start.iet is not in \"" + dir +
+             "\", which has no archive (looked for game.pfs or root.pfs)"},
+        {{{"root.pfs", buildArchiveText({{"other.iet", "x"}})}},
+         "the boot script main.iet is neither in root.pfs and its patches nor a loose file in \"" +
+             dir + "\"; there is no system.ini to name another with BOOT="},
+        {{{"root.pfs", "not an archive at all"}},
+         "cannot read the archive " + dir +
+             "/root.pfs (damaged, or packed with another -packkey), so the boot script main.iet "
+             "was not found"},
+        {{{"main.iet", "x"}}, "the boot script main.iet is there but did not load"},
+    };
+    for (const Case& c : cases) {
+        for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+            std::filesystem::remove_all(entry.path());
+        TempGameFolder::resetArchives();
+        CDynamicVariables::destroy();
+        for (const auto& [name, bytes] : c.files) folder.write(name, bytes);
+        messages.clear();
+        EXPECT_EQ(start({}, MainWindowResult::EngineFailed), 1);
+        ASSERT_EQ(messages.size(), 2u);
+        EXPECT_EQ(messages[1].caption, "kadrell");
+        EXPECT_EQ(messages[1].text, c.cause);
+    }
 }

@@ -145,9 +145,9 @@ void replaceField(std::string& text, std::string_view longForm, std::string_view
 } // namespace
 
 CVarTag::CVarTag(CKadrellVariables& variables, CEngineRandom& random, TagErrorSink errors,
-                 EngineQuery query)
+                 EngineQuery query, VirtualClock clock)
     : m_variables(variables), m_random(random), m_errors(std::move(errors)),
-      m_query(std::move(query)) {}
+      m_query(std::move(query)), m_clock(std::move(clock)) {}
 
 CVarTag::Function CVarTag::functionFor(const std::string& system) {
     static const std::unordered_map<std::string_view, Function> functions = {
@@ -464,11 +464,15 @@ void CVarTag::hmacSha1Base64(const CScriptBlock& block, const std::string& name)
     m_variables.SetString(name, base64Encode(hmacSha1(block.get("key"), block.get("message"))));
 }
 
+std::time_t CVarTag::now() const {
+    return m_clock ? m_clock() : std::time(nullptr);
+}
+
 void CVarTag::date(const CScriptBlock& block, const std::string& name) {
     const std::string* given = block.find("unixtime");
-    const std::time_t time = given ? static_cast<std::time_t>(readInteger(*given)) : std::time(nullptr);
+    const std::time_t time = given ? static_cast<std::time_t>(readInteger(*given)) : now();
     std::tm local{};
-    if (!localtime_r(&time, &local)) return;
+    if (!(m_clock ? gmtime_r(&time, &local) : localtime_r(&time, &local))) return;
     m_variables.SetInt(name + ".year", local.tm_year + 1900);
     m_variables.SetInt(name + ".month", local.tm_mon + 1);
     m_variables.SetInt(name + ".day", local.tm_mday);
@@ -478,7 +482,7 @@ void CVarTag::date(const CScriptBlock& block, const std::string& name) {
 }
 
 void CVarTag::unixTime(const CScriptBlock&, const std::string& name) {
-    m_variables.SetInt(name, static_cast<int32_t>(std::time(nullptr)));
+    m_variables.SetInt(name, static_cast<int32_t>(now()));
 }
 
 void CVarTag::os(const CScriptBlock&, const std::string& name) {

@@ -1,6 +1,7 @@
 #pragma once
 // The `var` tag: stores a text, or runs one of the engine's small string, date and file
 // functions selected by `system`, writing the results into variables.
+#include <ctime>
 #include <functional>
 #include <string>
 
@@ -15,10 +16,15 @@ namespace kadrell {
 // returns true when it knew the value.
 using EngineQuery = std::function<bool(const std::string& system, const CScriptBlock& block)>;
 
+// The time the date queries answer, in seconds since 1970. Empty: the host's clock, read in the
+// local time zone. Set: a virtual clock (--date, headless runs), read in UTC so that a run gives
+// the same dates on every machine.
+using VirtualClock = std::function<std::time_t()>;
+
 class CVarTag {
 public:
     CVarTag(CKadrellVariables& variables, CEngineRandom& random, TagErrorSink errors,
-            EngineQuery query = {});
+            EngineQuery query = {}, VirtualClock clock = {});
 
     void run(const CScriptBlock& block);
 
@@ -27,6 +33,7 @@ private:
     static Function functionFor(const std::string& system);
 
     void fail(const CScriptBlock& block, std::string_view utf8Message) const;
+    std::time_t now() const;
 
     void varExist(const CScriptBlock& block, const std::string& name);
     void erase(const CScriptBlock& block, const std::string& name);
@@ -57,6 +64,7 @@ private:
     CEngineRandom& m_random;
     TagErrorSink m_errors;
     EngineQuery m_query;
+    VirtualClock m_clock;
 };
 
 } // namespace kadrell

@@ -29,7 +29,8 @@ TEST(TextDetectionTest, TellsTheFourEncodingsApart) {
 
 TEST(TextDetectionTest, LooksOnlyAtTheFirst8192Bytes) {
     // A UTF-8 character cut by the window is not a fault of the text.
-    const std::string utf8 = "a" + repeated("あ", 3000);
+    std::string utf8 = "a"; // appended: GCC 12 -O3 misreads "a" + a temporary (-Wrestrict)
+    utf8 += repeated("あ", 3000);
     EXPECT_EQ(detectTextEncoding(utf8), DetectedEncoding::Utf8);
     // Bytes past the window do not count.
     EXPECT_EQ(detectTextEncoding(std::string(8192, 'a') + "\x93\xfa"), DetectedEncoding::Ascii);

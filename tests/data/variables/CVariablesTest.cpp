@@ -66,9 +66,14 @@ TEST(CVariables, AgreesWithAPlainMapOverRandomUse) {
     std::map<std::string, std::string> model;
     std::mt19937 random(12345);
     auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    // Names and texts are built by appending: GCC 12 at -O3 wrongly flags "literal" +
+    // std::string&& as an overlapping copy (-Wrestrict, its bug 105651).
     auto randomName = [&] {
         std::string name = pick(2) ? "f.list" : "g.v";
-        for (int depth = pick(3); depth > 0; --depth) name += "." + std::to_string(pick(40));
+        for (int depth = pick(3); depth > 0; --depth) {
+            name += '.';
+            name += std::to_string(pick(40));
+        }
         return name;
     };
 
@@ -91,10 +96,13 @@ TEST(CVariables, AgreesWithAPlainMapOverRandomUse) {
         }
         case 1:
         case 2:
-        case 3:
-            store.SetString(name, "s" + std::to_string(step));
-            model[name] = "s" + std::to_string(step);
+        case 3: {
+            std::string text = "s";
+            text += std::to_string(step);
+            store.SetString(name, text);
+            model[name] = text;
             break;
+        }
         default:
             store.SetInt(name, step);
             model[name] = std::to_string(step);
