@@ -5,6 +5,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_SYNTHESIS_H
+#include FT_TRUETYPE_TABLES_H
 
 namespace kadrell {
 
@@ -59,6 +60,35 @@ int CFreeTypeFace::verticalPixels(long units) const {
 int CFreeTypeFace::horizontalPixels(long units) const {
     if (!m_face || !m_face->size) return 0;
     return static_cast<int>((FT_MulFix(units, m_face->size->metrics.x_scale) + 32) >> 6);
+}
+
+int CFreeTypeFace::baseline() const {
+    if (!m_face || !m_face->size || !m_face->units_per_EM) return 0;
+    return static_cast<int>(m_face->ascender * m_face->size->metrics.y_ppem / m_face->units_per_EM);
+}
+
+CFreeTypeFace::CLineMetrics CFreeTypeFace::lineMetrics(int ascent, int cellHeight) const {
+    CLineMetrics lines;
+    if (!m_face) return lines;
+    const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(m_face, FT_SFNT_OS2));
+    // Fonts give line positions up from the baseline; here rows count down from the top.
+    // FreeType reports the middle of the underline stroke; its top is half a stroke higher.
+    lines.underlineSize = std::max(1, verticalPixels(m_face->underline_thickness));
+    lines.underlinePosition =
+        ascent - verticalPixels(m_face->underline_position + m_face->underline_thickness / 2);
+    if (os2 && os2->version != 0xFFFF && os2->yStrikeoutSize > 0) {
+        lines.strikeoutSize = std::max(1, verticalPixels(os2->yStrikeoutSize));
+        lines.strikeoutPosition = ascent - verticalPixels(os2->yStrikeoutPosition);
+    } else {
+        lines.strikeoutSize = lines.underlineSize;
+        lines.strikeoutPosition = ascent - verticalPixels(m_face->units_per_EM / 4);
+    }
+    // A line below the cell would be cut away whole: glyphs are drawn inside their cell.
+    lines.underlinePosition =
+        std::clamp(lines.underlinePosition, 0, std::max(0, cellHeight - lines.underlineSize));
+    lines.strikeoutPosition =
+        std::clamp(lines.strikeoutPosition, 0, std::max(0, cellHeight - lines.strikeoutSize));
+    return lines;
 }
 
 unsigned CFreeTypeFace::glyphIndex(uint16_t unit) const {

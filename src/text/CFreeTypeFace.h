@@ -36,6 +36,18 @@ class CFreeTypeFace {
 
     // Scales so that ascender - descender (the cell) is `size` pixels.
     bool requestCellHeight(int size);
+    // Underline and strikeout thickness and top row (counted from the top of the cell), from
+    // the face's own tables, kept inside a cell of `cellHeight` rows.
+    struct CLineMetrics {
+        int underlineSize = 0;
+        int underlinePosition = 0;
+        int strikeoutSize = 0;
+        int strikeoutPosition = 0;
+    };
+
+    // Row of the baseline from the top of the cell at the current scale.
+    int baseline() const;
+    CLineMetrics lineMetrics(int ascent, int cellHeight) const;
     // Font units to whole pixels at the current scale (rounded).
     int verticalPixels(long units) const;
     int horizontalPixels(long units) const;

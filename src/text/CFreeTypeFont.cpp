@@ -1,8 +1,5 @@
 #include "text/CFreeTypeFont.h"
 
-#include <ft2build.h>
-#include FT_FREETYPE_H
-
 #include "data/file/CFile.h"
 
 namespace kadrell {
@@ -61,11 +58,7 @@ bool CFreeTypeFont::selectFace(const std::string& face, int /*charset*/, int siz
     }
     m_size = static_cast<uint8_t>(size);
     if (applySize()) return true;
-    const FT_Face ftFace = m_font->face.face();
-    m_baseline = ftFace->units_per_EM
-                     ? static_cast<int>(ftFace->ascender * ftFace->size->metrics.y_ppem /
-                                        ftFace->units_per_EM)
-                     : 0;
+    m_baseline = m_font->face.baseline();
     return false;
 }
 

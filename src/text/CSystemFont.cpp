@@ -50,35 +50,21 @@ bool CSystemFont::selectFace(const std::string& face, int /*charset*/, int size,
 }
 
 bool CSystemFont::measure(int size) {
-    FT_Face face = m_face.face();
-    const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
-    const bool hasOs2 = os2 && os2->version != 0xFFFF;
     // The cell spans the face's ascender and descender. The Windows ascent and descent are
     // not used: the IPA fonts, made to stand in for the MS fonts, match them only this way
     // (a size-20 kanji is 20 pixels wide).
     if (m_face.requestCellHeight(size)) return true;
-    m_ascent =
-        face->units_per_EM ? face->ascender * face->size->metrics.y_ppem / face->units_per_EM : 0;
-
-    m_averageWidth = hasOs2 ? m_face.horizontalPixels(os2->xAvgCharWidth) : 0;
+    m_ascent = m_face.baseline();
+    const FT_Face face = m_face.face();
+    const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+    m_averageWidth =
+        os2 && os2->version != 0xFFFF ? m_face.horizontalPixels(os2->xAvgCharWidth) : 0;
     if (m_averageWidth <= 0) m_averageWidth = (size + 1) / 2;
-
-    // Fonts give line positions up from the baseline; here rows count down from the top.
-    // FreeType reports the middle of the underline stroke; its top is half a stroke higher.
-    const int thickness = std::max(1, m_face.verticalPixels(face->underline_thickness));
-    m_underlineSize = thickness;
-    m_underlinePosition =
-        m_ascent - m_face.verticalPixels(face->underline_position + face->underline_thickness / 2);
-    // A line below the cell would be cut away whole: glyphs are drawn inside their cell.
-    m_underlinePosition = std::clamp(m_underlinePosition, 0, std::max(0, size - thickness));
-    if (hasOs2 && os2->yStrikeoutSize > 0) {
-        m_strikeoutSize = std::max(1, m_face.verticalPixels(os2->yStrikeoutSize));
-        m_strikeoutPosition = m_ascent - m_face.verticalPixels(os2->yStrikeoutPosition);
-    } else {
-        m_strikeoutSize = thickness;
-        m_strikeoutPosition = m_ascent - m_face.verticalPixels(face->units_per_EM / 4);
-    }
-    m_strikeoutPosition = std::clamp(m_strikeoutPosition, 0, std::max(0, size - m_strikeoutSize));
+    const CFreeTypeFace::CLineMetrics lines = m_face.lineMetrics(m_ascent, size);
+    m_underlineSize = lines.underlineSize;
+    m_underlinePosition = lines.underlinePosition;
+    m_strikeoutSize = lines.strikeoutSize;
+    m_strikeoutPosition = lines.strikeoutPosition;
     return false;
 }
 
