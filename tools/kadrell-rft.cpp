@@ -22,6 +22,10 @@
 
 using namespace kadrell;
 
+#ifndef KADRELL_VERSION
+#define KADRELL_VERSION "(development build)"
+#endif
+
 namespace {
 
 const char* const kUsage = R"(usage: kadrell-rft FONT SIZE OUTPUT [options]
@@ -45,6 +49,7 @@ options:
                         glyphs grow by 2 pixels; implies --color, white by default)
   --face N              the face inside a font collection (default 0)
   --help                this text
+  --version             the program's version
 
 The glyphs have the advances the engine gives the same font file at the same size, so text
 laid out with the font file and with the .rft file breaks lines alike. Characters the font
@@ -216,6 +221,10 @@ int main(int argc, char** argv) {
             std::cout << kUsage;
             return 0;
         }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::cout << "kadrell-rft " KADRELL_VERSION "\n";
+        return 0;
+    }
     Options options;
     if (const std::string error = parseArguments(argc, argv, options); !error.empty()) {
         std::cerr << "kadrell-rft: " << error << "\n\n" << kUsage;
