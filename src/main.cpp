@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "LintCommand.h"
 #include "app/CGameApplication.h"
 
 namespace {
@@ -28,6 +29,8 @@ constexpr const char* kUsage =
     "                          with the game's clock (headless default: 2000-01-01T00:00:00)\n"
     "  -packkey HEX            the 40-hex-digit table the game's archives were packed with\n"
     "  /fsr                    draw with the software renderer\n"
+    "  --lint                  check GAME_DIR for mistakes instead of playing it (the same\n"
+    "                          checks as kadrell-lint; kadrell --lint --help tells more)\n"
     "  --help                  show this help and exit\n"
     "  --version               show the version and exit\n"
     "\n"
@@ -41,7 +44,12 @@ bool hasArgument(const std::vector<std::string>& arguments, const char* name) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    if (const auto lint = std::find(arguments.begin(), arguments.end(), "--lint");
+        lint != arguments.end()) {
+        arguments.erase(lint);
+        return kadrell::runLintCommand("kadrell --lint", arguments);
+    }
     if (hasArgument(arguments, "--help")) {
         std::fputs(kUsage, stdout);
         return 0;

@@ -12,16 +12,9 @@ namespace kadrell {
 
 namespace {
 
-enum class Kind { Bool, Int, String, UpperString };
+using Kind = SystemIniKey::Kind;
 
-struct IniKey {
-    const char* iniName;
-    const char* storeName;
-    Kind kind;
-    const char* fallback;
-};
-
-constexpr IniKey kSystemIniKeys[] = {
+constexpr SystemIniKey kSystemIniKeys[] = {
     {"WIDTH", "ini.Width", Kind::Int, "800"},
     {"HEIGHT", "ini.Height", Kind::Int, "600"},
     {"SIDECUT", "ini.SideCut", Kind::Bool, "0"},
@@ -47,6 +40,10 @@ constexpr IniKey kSystemIniKeys[] = {
 
 } // namespace
 
+std::span<const SystemIniKey> systemIniKeys() {
+    return kSystemIniKeys;
+}
+
 void loadSystemIni(CDynamicVariables& settings) {
     CIni ini(engineEncoding());
     CKadrellPackFile file;
@@ -54,7 +51,7 @@ void loadSystemIni(CDynamicVariables& settings) {
         const std::vector<uint8_t> bytes = file.ReadAll();
         ini.parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     }
-    for (const IniKey& key : kSystemIniKeys) {
+    for (const SystemIniKey& key : kSystemIniKeys) {
         // The default applies when the key is absent or empty.
         const std::string value = ini.getString("WINDOWS", key.iniName, key.fallback);
         switch (key.kind) {

@@ -13,7 +13,7 @@ using kadrell::test::TempGameFolder;
 
 TEST(Programs, HelpAndVersionInTheUsualForm) {
     for (const std::string program :
-         {"src/kadrell", "tools/kadrell-pack", "tools/kadrell-ksb"}) {
+         {"src/kadrell", "tools/kadrell-pack", "tools/kadrell-ksb", "tools/kadrell-lint/kadrell-lint"}) {
         const std::string name = program.substr(program.rfind('/') + 1);
         const ProgramResult help = runBuiltProgram(program, {"--help"});
         EXPECT_EQ(help.exitStatus, 0) << program;
