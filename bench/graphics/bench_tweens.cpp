@@ -13,8 +13,8 @@
 #include "graphics/CSurface.h"
 #include "graphics/soft/CGdiRenderer.h"
 #include "graphics/tree/CLayerSet.h"
-#include "graphics/tween/CTargetTween.h"
-#include "graphics/tween/CTweenRegistry.h"
+#include "graphics/CTargetTween.h"
+#include "tween/CTweenRegistry.h"
 
 using namespace kadrell;
 

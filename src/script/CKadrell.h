@@ -15,12 +15,12 @@
 #include "core/CEngineRandom.h"
 #include "core/Log.h"
 #include "data/variables/CKadrellVariables.h"
-#include "graphics/tween/CTweenRegistry.h"
 #include "input/CursorState.h"
 #include "script/CScriptBlock.h"
 #include "script/CScriptLoader.h"
 #include "script/CTagRegistry.h"
 #include "script/EngineServices.h"
+#include "tween/CTweenRegistry.h"
 
 namespace kadrell {
 

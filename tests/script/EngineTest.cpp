@@ -1,4 +1,4 @@
-#include "graphics/tween/TTween.h"
+#include "tween/TTween.h"
 #include "script/EngineFixture.h"
 
 using namespace kadrell;

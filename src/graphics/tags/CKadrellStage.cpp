@@ -3,10 +3,10 @@
 #include <vector>
 
 #include "graphics/CLayer.h"
+#include "graphics/CTargetTween.h"
 #include "graphics/ILayer.h"
-#include "graphics/tween/TTween.h"
-#include "graphics/tween/CTargetTween.h"
 #include "script/CKadrell.h"
+#include "tween/TTween.h"
 
 namespace kadrell {
 

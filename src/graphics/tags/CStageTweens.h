@@ -12,8 +12,8 @@
 #include <utility>
 
 #include "graphics/IDisplayObject.h"
-#include "graphics/tween/CTweenQueue.h"
-#include "graphics/tween/CTweenRegistry.h"
+#include "tween/CTweenQueue.h"
+#include "tween/CTweenRegistry.h"
 
 namespace kadrell {
 

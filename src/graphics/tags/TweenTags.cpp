@@ -7,12 +7,12 @@
 
 #include "core/IntegerReading.h"
 #include "data/save/CSaveData.h"
+#include "graphics/CTargetTween.h"
 #include "graphics/ILayer.h"
 #include "graphics/tags/CKadrellStage.h"
 #include "graphics/tags/LayerTags.h"
-#include "graphics/tween/CTargetTween.h"
-#include "graphics/tween/CTweenQueue.h"
 #include "script/CKadrell.h"
+#include "tween/CTweenQueue.h"
 
 namespace kadrell {
 

@@ -1,4 +1,4 @@
-#include "graphics/tween/CTweenRegistry.h"
+#include "tween/CTweenRegistry.h"
 
 namespace kadrell {
 

@@ -2,10 +2,10 @@
 
 #include <vector>
 
-#include "graphics/tween/CTweenQueue.h"
-#include "graphics/tween/CTweenRegistry.h"
-#include "graphics/tween/Easing.h"
-#include "graphics/tween/TTween.h"
+#include "tween/CTweenQueue.h"
+#include "tween/CTweenRegistry.h"
+#include "tween/Easing.h"
+#include "tween/TTween.h"
 
 using namespace kadrell;
 

@@ -1,4 +1,4 @@
-#include "graphics/tween/Easing.h"
+#include "tween/Easing.h"
 
 #include <array>
 #include <cmath>

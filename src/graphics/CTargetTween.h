@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "graphics/IDisplayObject.h"
-#include "graphics/tween/TTween.h"
+#include "tween/TTween.h"
 
 namespace kadrell {
 

@@ -7,8 +7,8 @@
 #include <type_traits>
 #include <utility>
 
-#include "graphics/tween/Easing.h"
-#include "graphics/tween/ITween.h"
+#include "tween/Easing.h"
+#include "tween/ITween.h"
 
 namespace kadrell {
 

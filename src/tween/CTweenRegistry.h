@@ -5,7 +5,7 @@
 #include <map>
 #include <memory>
 
-#include "graphics/tween/ITween.h"
+#include "tween/ITween.h"
 
 namespace kadrell {
 

@@ -4,7 +4,7 @@
 #include <deque>
 #include <memory>
 
-#include "graphics/tween/ITween.h"
+#include "tween/ITween.h"
 
 namespace kadrell {
 
