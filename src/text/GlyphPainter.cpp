@@ -18,12 +18,13 @@ int coverageAt(const CFont::CGlyph& glyph, int x, int y) {
     return glyph.bytesPerPixel == 4 ? row[x * 4 + 3] : row[x];
 }
 
-// Full-width line rows from `first`; stops at the first row outside the cell.
-void fillLineRows(const CGlyphCell& cell, int first, int size, uint32_t color) {
+// Full-width line rows from `first`; stops at the first row outside the cell. Rows are 64-bit:
+// line metrics come from font files and may be anything.
+void fillLineRows(const CGlyphCell& cell, int64_t first, int size, uint32_t color) {
     for (int i = 0; i < size; ++i) {
-        const int row = first + i;
+        const int64_t row = first + i;
         if (row < 0 || row >= cell.height()) break;
-        uint8_t* pixel = cell.rowAt(row);
+        uint8_t* pixel = cell.rowAt(static_cast<int>(row));
         for (int x = 0; x < cell.width(); ++x, pixel += 4)
             writePixel(pixel, color, 255);
     }
@@ -32,9 +33,11 @@ void fillLineRows(const CGlyphCell& cell, int first, int size, uint32_t color) {
 void fillTextLines(const CGlyphCell& cell, int offset, const CGlyphEffects& effects,
                    uint32_t color) {
     if (effects.underline)
-        fillLineRows(cell, offset + effects.underlinePosition, effects.underlineSize, color);
+        fillLineRows(cell, int64_t{offset} + effects.underlinePosition, effects.underlineSize,
+                     color);
     if (effects.strikeout)
-        fillLineRows(cell, offset + effects.strikeoutPosition, effects.strikeoutSize, color);
+        fillLineRows(cell, int64_t{offset} + effects.strikeoutPosition, effects.strikeoutSize,
+                     color);
 }
 
 // Calls paint(cellPixel, x, y) for every glyph pixel that lands inside the cell at `origin`.
@@ -85,7 +88,7 @@ void drawOutline(const CGlyphCell& cell, const CFont::CGlyph& glyph, const CGlyp
     // Lines are framed by the rows just above and below them (the glyph's line is one lower).
     const auto frameLine = [&](int position, int size) {
         for (int i = 0; i < size; ++i) {
-            const int row = position + i;
+            const int64_t row = int64_t{position} + i;
             if (row < 0 || row >= h) break;
             std::fill_n(mask.begin() + static_cast<std::ptrdiff_t>(row) * w, w, 255);
             if (row + 2 < h)
