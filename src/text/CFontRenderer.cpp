@@ -24,14 +24,22 @@ uint16_t CFontRenderer::nextCharCode(std::string_view text) const {
 bool CFontRenderer::setFont(const std::string& face, int size, bool bold, bool italic,
                             bool underline, bool strikeout) {
     if (size < 0 || size > 255) return true;
+    const uint8_t lines = (underline ? kUnderline : 0) | (strikeout ? kStrikeout : 0);
+    const uint8_t faceStyle = (bold ? kBold : 0) | (italic ? kItalic : 0);
+    // The same face again: the back-ends before the current one would refuse it again, and
+    // asking them costs file look-ups.
+    if (m_faceSelected && face == m_face && size == m_size &&
+        (m_style & (kBold | kItalic)) == faceStyle) {
+        m_style = (m_style & (kBold | kItalic | kShadow | kOutline)) | lines;
+        return false;
+    }
     for (const auto& font : m_chain) {
         if (font->selectFace(face, CFont::kShiftJisCharset, size, bold, italic, false)) continue;
         m_current = font;
+        m_faceSelected = true;
         m_face = face;
         m_size = static_cast<uint8_t>(size);
-        const uint8_t kept = m_style & (kShadow | kOutline);
-        m_style = kept | (bold ? kBold : 0) | (italic ? kItalic : 0) |
-                  (underline ? kUnderline : 0) | (strikeout ? kStrikeout : 0);
+        m_style = (m_style & (kShadow | kOutline)) | faceStyle | lines;
         return false;
     }
     return true;

@@ -73,6 +73,7 @@ class CFontRenderer {
     std::shared_ptr<IGraphicsRenderer> m_renderer;
     CGlyphCache& m_cache;
     std::shared_ptr<CFont> m_current;
+    bool m_faceSelected = false; // m_current holds m_face at m_size in this encoding
     TextEncoding m_encoding;
     std::string m_face;
     uint8_t m_size = 0;

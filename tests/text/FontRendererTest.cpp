@@ -277,6 +277,12 @@ TEST_F(FontRendererTest, SelectingTheSameFaceAgainDoesNoWork) {
     EXPECT_EQ(resources.faces->useCount(test::kDejaVuSans), 1);
     EXPECT_EQ(cache.size(), 1u);
     EXPECT_EQ(second.getRect().left(), first.getRect().left());
+    // Only the lines changing keeps the face and sets the bits.
+    ASSERT_FALSE(r->setFont(test::kDejaVuSans, 24, false, false, true, false));
+    EXPECT_EQ(r->getStyle(), CFontRenderer::kUnderline);
+    ASSERT_FALSE(r->setFont(test::kDejaVuSans, 24, true, false, false, false));
+    EXPECT_EQ(r->getStyle(), CFontRenderer::kBold);
+    EXPECT_EQ(resources.faces->loads(), 1);
 }
 
 TEST(NextCharCodeTest, CodesFollowTheMode) {
