@@ -1,0 +1,128 @@
+// The examples of docs/making-games.md, taken from the page itself: each example game passes
+// the linter (or prints exactly the output the page shows) and plays headless as described.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "data/file/CFile.h"
+#include "graphics/CSurface.h"
+#include "graphics/image/CPng.h"
+#include "support/RunProgram.h"
+#include "support/TempGameFolder.h"
+
+using kadrell::test::ProgramResult;
+using kadrell::test::runBuiltProgram;
+using kadrell::test::TempGameFolder;
+
+namespace kadrell {
+namespace {
+
+struct Guide {
+    std::map<std::string, std::string> examples;    // "game/file" → text
+    std::map<std::string, std::string> lintOutputs; // game → the output the page shows
+};
+
+// A marker comment ("<!-- example: PATH -->" or "<!-- lint-output: GAME -->") names the fenced
+// block that follows it.
+Guide readGuide() {
+    std::ifstream in(KADRELL_GUIDE);
+    Guide guide;
+    std::string line, pending;
+    bool pendingIsOutput = false;
+    while (std::getline(in, line)) {
+        for (const auto& [marker, isOutput] : {std::pair{"<!-- example: ", false},
+                                               std::pair{"<!-- lint-output: ", true}}) {
+            if (line.rfind(marker, 0) == 0) {
+                pending = line.substr(std::string(marker).size(),
+                                      line.find(" -->") - std::string(marker).size());
+                pendingIsOutput = isOutput;
+            }
+        }
+        if (pending.empty() || line.rfind("```", 0) != 0) continue;
+        std::string text;
+        while (std::getline(in, line) && line.rfind("```", 0) != 0) text += line + "\n";
+        (pendingIsOutput ? guide.lintOutputs : guide.examples)[pending] = text;
+        pending.clear();
+    }
+    return guide;
+}
+
+class GuideExamples : public ::testing::Test {
+protected:
+    void SetUp() override {
+        guide = readGuide();
+        for (const auto& [path, text] : guide.examples) folder.write(path, text);
+    }
+    std::string path(const std::string& name) const { return (folder.path() / name).string(); }
+    std::string lint(const std::string& game, int expectedStatus) {
+        const ProgramResult result = runBuiltProgram("tools/kadrell-lint/kadrell-lint", {path(game)});
+        EXPECT_EQ(result.exitStatus, expectedStatus) << result.output;
+        std::string problems;
+        std::istringstream lines(result.output);
+        for (std::string line; std::getline(lines, line);)
+            if (line.find("): ") != std::string::npos) problems += line + "\n";
+        return problems;
+    }
+    // The pixel of a --shot picture as 0xRRGGBB.
+    uint32_t pixel(const std::string& shot, int x, int y) {
+        CSurface picture;
+        CFile file;
+        EXPECT_FALSE(file.Open(path(shot)));
+        EXPECT_FALSE(CPng().load(picture, file));
+        return static_cast<uint32_t>(picture.getPixel({x, y})) & 0xFFFFFF;
+    }
+
+    Guide guide;
+    TempGameFolder folder;
+};
+
+TEST_F(GuideExamples, ThePageHoldsItsExamples) {
+    for (const char* file : {"hello/system.ini", "hello/main.iet", "hello/macro.iet",
+                             "pictures/system.ini", "pictures/main.iet", "pictures/events.txt",
+                             "typo/system.ini", "typo/main.iet"})
+        EXPECT_EQ(guide.examples.count(file), 1u) << file;
+    EXPECT_EQ(guide.lintOutputs.count("typo"), 1u);
+}
+
+TEST_F(GuideExamples, TheFirstScriptRunsAsDescribed) {
+    EXPECT_EQ(lint("hello", 0), "");
+    const ProgramResult result = runBuiltProgram(
+        "src/kadrell", {"--headless", "--frames", "100", "--date", "2025-01-02T03:04:05",
+                        "--dump-vars", path("vars.json"), "--log", path("log.txt"), path("hello")});
+    ASSERT_EQ(result.exitStatus, 0) << result.output;
+    const std::string vars = folder.read("vars.json");
+    for (const char* pair : {"\"f.count\": \"3\"", "\"f.result\": \"three\"",
+                             "\"f.greeting\": \"hello, player\"", "\"f.today.year\": \"2025\""})
+        EXPECT_NE(vars.find(pair), std::string::npos) << pair << "\n" << vars;
+    // The page quotes this log line.
+    EXPECT_NE(folder.read("log.txt").find("main.iet(15): counted to three"), std::string::npos)
+        << folder.read("log.txt");
+}
+
+TEST_F(GuideExamples, TheButtonCrossFadesToTheSecondScene) {
+    EXPECT_EQ(lint("pictures", 0), "");
+    // The command line the page shows for CI, with the page's events file.
+    std::string shots = "30:";
+    shots += path("title.png");
+    shots += ",180:";
+    shots += path("second.png");
+    const ProgramResult result = runBuiltProgram(
+        "src/kadrell",
+        {"--headless", "--frames", "200", "--seed", "1", "--date", "2025-01-02T03:04:05",
+         "--events", path("pictures/events.txt"), "--shot", shots, "--dump-vars",
+         path("vars.json"), "--log", path("log.txt"), path("pictures")});
+    ASSERT_EQ(result.exitStatus, 0) << result.output;
+    EXPECT_NE(folder.read("vars.json").find("\"f.scene\": \"second\""), std::string::npos);
+    EXPECT_EQ(pixel("title.png", 10, 10), 0x203050u);
+    EXPECT_EQ(pixel("title.png", 320, 290), 0xE0A030u);
+    EXPECT_EQ(pixel("second.png", 320, 290), 0xF0F0E0u);
+}
+
+TEST_F(GuideExamples, TheLinterPrintsWhatThePageShows) {
+    EXPECT_EQ(lint("typo", 1), guide.lintOutputs["typo"]);
+}
+
+} // namespace
+} // namespace kadrell
