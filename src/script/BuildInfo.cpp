@@ -4,7 +4,15 @@
 #include <cstring>
 #include <ctime>
 
+// The build system lists what the kadrell executable links.
+#ifndef KADRELL_LINKED_LIBRARIES
+#define KADRELL_LINKED_LIBRARIES ""
+#endif
+
 namespace kadrell {
+
+const char* const kEngineCredits =
+    "Kadrell story-game engine for Linux. Uses " KADRELL_LINKED_LIBRARIES ".";
 
 std::string buildDateStamp() {
     static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",

@@ -4,10 +4,8 @@
 
 namespace kadrell {
 
-// UTF-8; scripts see it in the engine encoding.
-inline constexpr const char* kEngineCredits =
-    "Kadrell story-game engine for Linux. Uses SDL2, libpng, libjpeg-turbo, zlib, FreeType, "
-    "fontconfig, libogg, libvorbis, libtheora, Lua 5.1 and Boost.";
+// UTF-8; scripts see it in the engine encoding. It names the libraries the build links.
+extern const char* const kEngineCredits;
 
 // Games compare it with Windows version numbers to pick their desktop behaviour; we report the
 // desktop generation they treat as current.

@@ -2,7 +2,9 @@
 // on a folder that holds no game, and the dates a headless run shows.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "support/RunProgram.h"
 #include "support/TempGameFolder.h"
@@ -83,4 +85,41 @@ TEST(Programs, HeadlessDatesAreVirtual) {
     EXPECT_TRUE(has(vars, "\"f.start.year\": \"2000\"")) << vars;
     EXPECT_TRUE(has(vars, "\"f.startunix\": \"946684800\"")) << vars;
     ::unsetenv("TZ");
+}
+
+// s.copyright names exactly the outside libraries the executable links (Boost is headers only
+// and is named whenever it is used).
+TEST(Programs, CopyrightNamesTheLinkedLibraries) {
+    TempGameFolder folder;
+    folder.write("game/system.ini", "[WINDOWS]\nCHARSET=UTF-8\n");
+    folder.write("game/main.iet", "[exit]\n");
+    const ProgramResult run = runBuiltProgram(
+        "src/kadrell", {"--headless", "--dump-vars", (folder.path() / "vars.json").string(),
+                        (folder.path() / "game").string()});
+    ASSERT_EQ(run.exitStatus, 0) << run.output;
+    const std::string vars = folder.read("vars.json");
+    const std::size_t start = vars.find("\"s.copyright\": \"");
+    ASSERT_NE(start, std::string::npos) << vars;
+    const std::string copyright = vars.substr(start, vars.find('\n', start) - start);
+
+    const char* binaryDir = std::getenv("KADRELL_BINARY_DIR");
+    const std::string command =
+        std::string("readelf -d ") + (binaryDir ? binaryDir : ".") + "/src/kadrell";
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), &::pclose);
+    ASSERT_TRUE(pipe);
+    std::string needed;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe.get()))
+        if (std::string(buffer).find("(NEEDED)") != std::string::npos) needed += buffer;
+    ASSERT_NE(needed.find("libSDL2"), std::string::npos) << needed;
+
+    const std::pair<const char*, const char*> libraries[] = {
+        {"SDL2", "libSDL2"},          {"libpng", "libpng"},       {"libjpeg-turbo", "libjpeg"},
+        {"zlib", "libz.so"},          {"FreeType", "libfreetype"}, {"fontconfig", "libfontconfig"},
+        {"libogg", "libogg"},         {"libvorbis", "libvorbis"}, {"libtheora", "libtheora"},
+        {"Lua 5.1", "liblua5.1"},
+    };
+    for (const auto& [shown, soname] : libraries)
+        EXPECT_EQ(copyright.find(shown) != std::string::npos, needed.find(soname) != std::string::npos)
+            << shown << " in " << copyright << "\n" << needed;
 }
