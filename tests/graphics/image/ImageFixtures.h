@@ -133,7 +133,8 @@ inline Bytes psdHeader(int channels, uint32_t width, uint32_t height, int compre
                        int depth = 8, int mode = 3) {
     Bytes b = {'8', 'B', 'P', 'S'};
     putBE16(b, 1);
-    b.insert(b.end(), 6, 0);
+    putBE32(b, 0); // six reserved bytes (pushed, not inserted: GCC 12 -O3 misjudges the
+    putBE16(b, 0); // insert's size and warns, -Wstringop-overflow)
     putBE16(b, channels);
     putBE32(b, height);
     putBE32(b, width);
