@@ -3,9 +3,13 @@
 
 #include <sstream>
 
+#include <set>
+
+#include "TagAttributes.h"
 #include "data/file/ArchiveFormat.h"
 #include "script/CScriptParser.h"
 #include "script/KsbFormat.h"
+#include "script/TagNames.h"
 #include "support/RunProgram.h"
 #include "support/TempGameFolder.h"
 
@@ -163,4 +167,19 @@ TEST(Lint, TheDemoIsClean) {
     result = runBuiltProgram("tools/kadrell-lint/kadrell-lint", {(folder.path() / "game").string()});
     EXPECT_EQ(result.exitStatus, 0) << result.output;
     EXPECT_TRUE(problemLines(result.output).empty()) << result.output;
+}
+
+// The linter's attribute table speaks of the engine's tags only, so a renamed tag cannot leave
+// it checking a name nobody uses.
+TEST(Lint, AttributeTableNamesOnlyRegisteredTags) {
+    std::set<std::string_view> registered;
+    for (const TagGroup& group : engineTagGroups()) registered.insert(group.names.begin(), group.names.end());
+    for (std::string_view tag : tagsWithKnownAttributes()) EXPECT_TRUE(registered.count(tag)) << tag;
+    for (const FileAttribute& attribute : fileAttributes()) {
+        EXPECT_TRUE(registered.count(attribute.tag)) << attribute.tag;
+        EXPECT_TRUE(tagKnowsAttribute(attribute.tag, attribute.attribute)) << attribute.attribute;
+    }
+    EXPECT_TRUE(tagKnowsAttribute("httppost", "header_key12"));
+    EXPECT_FALSE(tagKnowsAttribute("lyprop", "lefy"));
+    EXPECT_TRUE(tagKnowsAttribute("mymacro", "anything"));
 }
