@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "app/CEngineGraphics.h"
+#include "app/CEngineSound.h"
 #include "app/CommandLine.h"
 #include "app/EngineTags.h"
 #include "core/CDynamicVariables.h"
@@ -12,6 +13,7 @@
 #include "input/CKadrellInput.h"
 #include "input/touch/CKadrellTouch.h"
 #include "platform/GlContext.h"
+#include "platform/sdl/CSdlAudioDevice.h"
 #include "script/CKadrell.h"
 
 namespace kadrell {
@@ -39,6 +41,7 @@ CMainWindow::CMainWindow(IWindow& window, IInputDevice& device, ICursorControl& 
 CMainWindow::~CMainWindow() {
     // The engine goes first: it may still talk to the host while it is taken down.
     if (m_engine) m_engine->input().setTouch(nullptr);
+    m_sound.reset();
     m_graphics.reset();
     m_engine.reset();
 }
@@ -107,6 +110,13 @@ MainWindowResult CMainWindow::create(const MainWindowRequest& request, const Arg
                                                    m_softwareRenderer);
     if (m_graphics->init()) return MainWindowResult::NoWindow;
 
+    // Without a device the game runs silent; the mixer then follows the frame clock so that
+    // sounds still end and waits on them still finish.
+    std::string audioError;
+    std::unique_ptr<IAudioDevice> audio = openSdlAudioDevice(audioError);
+    if (!audio) m_engine->log(1, "no audio device (" + audioError + "): the game runs without sound");
+    m_sound = std::make_unique<CEngineSound>(*m_engine, std::move(audio));
+
     m_touch = std::make_shared<CKadrellTouch>(m_engine->input());
     m_touch->setAvailable(m_window.hasTouchDevice());
     m_engine->input().setTouch(m_touch);
@@ -130,6 +140,7 @@ void CMainWindow::update() {
     const uint32_t now = m_fps.now();
     if (m_engine->status() != CKadrell::DialogWait) m_touch->update(now);
     m_engine->frame(now);
+    m_sound->advanceFrame();
     // The engine allows auto mode only where it wants it, so a hold turns it on in a click
     // wait and does nothing elsewhere.
     m_touch->setHoldEnabled(m_engine->status() == CKadrell::ClickWait);

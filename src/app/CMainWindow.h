@@ -18,6 +18,7 @@
 namespace kadrell {
 
 class CEngineGraphics;
+class CEngineSound;
 class CKadrell;
 class CKadrellTouch;
 
@@ -84,6 +85,7 @@ class CMainWindow : public IWindowEvents, public IEngineHost, public IRenderWind
     CFps m_fps;
     std::unique_ptr<CKadrell> m_engine;
     std::unique_ptr<CEngineGraphics> m_graphics; // goes before the engine
+    std::unique_ptr<CEngineSound> m_sound;       // so does this
     std::shared_ptr<CKadrellTouch> m_touch;
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> m_logFile{nullptr, &std::fclose};
 

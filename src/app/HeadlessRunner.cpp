@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "app/CEngineGraphics.h"
+#include "app/CEngineSound.h"
 #include "app/EngineTags.h"
 #include "app/EventScript.h"
 #include "app/VariableDump.h"
@@ -153,6 +154,11 @@ MainWindowResult runHeadless(const MainWindowRequest& request, const ArgumentMap
     if (graphics.init()) return fail("cannot create a frame of " + std::to_string(request.width) + "x" +
                                      std::to_string(request.height) + " pixels");
 
+    // No device: the mixer runs on the frame clock, so the sound of a run repeats exactly.
+    CEngineSound sound(engine, nullptr);
+    if (const std::string* audioPath = option(arguments, "-audio-out"))
+        if (sound.recordTo(*audioPath)) return fail("cannot write the audio file \"" + *audioPath + "\"");
+
     if (engine.reset(false)) return MainWindowResult::EngineFailed;
     for (uint64_t frame = 0; !frameLimit || frame < *frameLimit; ++frame) {
         bool closeRequested = false;
@@ -165,6 +171,7 @@ MainWindowResult runHeadless(const MainWindowRequest& request, const ArgumentMap
             break;
         }
         engine.frame(headlessFrameTime(frame));
+        sound.advanceFrame();
         if (engine.status() == CKadrell::Exit) break;
         graphics.draw();
         if (auto shot = shots.find(frame); shot != shots.end()) {
@@ -173,6 +180,7 @@ MainWindowResult runHeadless(const MainWindowRequest& request, const ArgumentMap
             shots.erase(shot);
         }
     }
+    if (sound.finishRecording()) return fail("cannot write the audio file \"" + *option(arguments, "-audio-out") + "\"");
     if (!shots.empty())
         return fail("the run ended before frame " + std::to_string(shots.begin()->first) + " of --shot");
     if (const std::string* dumpPath = option(arguments, "-dump-vars"))

@@ -142,8 +142,8 @@ void bindEngineEvents(CKadrell& engine, CKadrellStage& stage) {
             media->setFinishHandler(CScriptBlock());
     });
 
-    // With `id` the handler belongs to the sound playing on that channel, and only while one
-    // plays; the sound service cannot hold a handler yet, so only the default slot is kept.
+    // With `id` the handler belongs to the sound playing on that channel; the sound tags bind
+    // these again to reach it. Without sound only the default slot is kept.
     tags.bind("setonsoundfinish", [&engine](CScriptBlock& block, bool) {
         if (!block.has("id"))
             engine.setEventHandler(CKadrell::OnSoundFinish, handlerOf(engine, block));

@@ -1,0 +1,52 @@
+#pragma once
+// The engine's sound as a run sets it up: the decoders, the mixer and its players, the sound
+// service with its tags. With an audio device the mixer runs on the device's thread; without
+// one (headless, or a window whose device would not open) it runs on the frame clock, and a
+// headless run may write what it mixed to a WAV file. Shared by the window and the headless run.
+#include <memory>
+#include <string>
+
+#include "platform/AudioDevice.h"
+
+namespace kadrell {
+
+class CFrameClockOutput;
+class CKadrell;
+class CKadrellSound;
+class CMixer;
+class CSoundLoaders;
+class CSoundPlayerFactory;
+class CWaveWriter;
+
+class CEngineSound {
+public:
+    // Installs the sound service and binds the sound tags. The engine must outlive this.
+    CEngineSound(CKadrell& engine, std::unique_ptr<IAudioDevice> device);
+    ~CEngineSound();
+    CEngineSound(const CEngineSound&) = delete;
+    CEngineSound& operator=(const CEngineSound&) = delete;
+
+    // Keeps every mixed sample in a 16-bit stereo WAV file (frame-clock mixing only); true
+    // when the file cannot be written.
+    bool recordTo(const std::string& path);
+    // After each engine frame: mixes that frame's share of sound when no device pulls it.
+    void advanceFrame();
+    // Completes the recorded file; true on failure.
+    bool finishRecording();
+
+    CKadrellSound& service() { return *m_service; }
+    CMixer& mixer() { return *m_mixer; }
+    bool hasDevice() const { return m_device != nullptr; }
+
+private:
+    CKadrell& m_engine;
+    std::unique_ptr<IAudioDevice> m_device;
+    std::shared_ptr<CMixer> m_mixer;
+    std::unique_ptr<CWaveWriter> m_recording;
+    std::unique_ptr<CFrameClockOutput> m_clockOutput;
+    std::unique_ptr<CSoundPlayerFactory> m_players;
+    std::unique_ptr<CSoundLoaders> m_loaders;
+    CKadrellSound* m_service = nullptr; // owned by the engine's services
+};
+
+} // namespace kadrell
