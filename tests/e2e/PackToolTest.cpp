@@ -35,9 +35,11 @@ TEST(PackTool, RoundTripsEveryVersion) {
     folder.write("src/bg/night/moon.png", "moon");
     folder.write("src/empty.txt", "");
     for (int version = 0; version <= 9; ++version) {
-        SCOPED_TRACE("version " + std::to_string(version));
-        const std::string archive = "v" + std::to_string(version) + ".pfs";
-        const std::string out = "out" + std::to_string(version);
+        // The number is kept: GCC 12 at -O3 misreads "literal" + a temporary string (-Wrestrict).
+        const std::string number = std::to_string(version);
+        SCOPED_TRACE("version " + number);
+        const std::string archive = "v" + number + ".pfs";
+        const std::string out = "out" + number;
         auto created = runBuiltProgram("tools/kadrell-pack",
                                        {"create", archive, "src", "--version", std::to_string(version)});
         ASSERT_EQ(created.exitStatus, 0) << created.output;
