@@ -114,13 +114,14 @@ MainWindowResult CMainWindow::create(const MainWindowRequest& request, const Arg
     // sounds still end and waits on them still finish.
     std::string audioError;
     std::unique_ptr<IAudioDevice> audio = openSdlAudioDevice(audioError);
-    if (!audio) m_engine->log(1, "no audio device (" + audioError + "): the game runs without sound");
     m_sound = std::make_unique<CEngineSound>(*m_engine, std::move(audio));
 
     m_touch = std::make_shared<CKadrellTouch>(m_engine->input());
     m_touch->setAvailable(m_window.hasTouchDevice());
     m_engine->input().setTouch(m_touch);
     if (m_engine->reset(false)) return MainWindowResult::EngineFailed;
+    // Logged once the engine knows its debug mode.
+    if (!m_sound->hasDevice()) m_engine->log(1, "no audio device (" + audioError + "): the game runs without sound");
     m_engine->variables().SetInt("s.windowstouch", m_touch->isAvailable() ? 1 : 0);
     return MainWindowResult::Finished;
 }
