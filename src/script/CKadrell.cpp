@@ -320,7 +320,16 @@ bool CKadrell::jump(const std::string& fileName, const std::string& label) {
     return false;
 }
 
+bool CKadrell::callStackFull(const CScriptBlock& at) {
+    if (m_callStack.size() < kMaxCallDepth) return false;
+    logBlockError(1, at, "the call stack is " + std::to_string(kMaxCallDepth) +
+                             " calls deep; this call is refused (does a call or macro call itself "
+                             "without end?)");
+    return true;
+}
+
 bool CKadrell::call(const std::string& file, const std::string& label) {
+    if (m_callStack.size() >= kMaxCallDepth) return true; // callers report it with their block
     CCaret saved = m_caret;
     saved.block = m_executing;
     m_callStack.push_back(std::move(saved));
@@ -358,6 +367,8 @@ bool CKadrell::runHandler(const CScriptBlock& handler) {
     const std::string* label = handler.find("label");
     const std::string* callAttribute = handler.find("call");
     const std::string* name = handler.find("handler");
+    const bool calls = file || label ? callAttribute && *callAttribute != "0" : name != nullptr;
+    if (calls && callStackFull(handler)) return false;
     if (file || label) {
         const std::string target = file ? *file : std::string();
         const std::string where = label ? *label : std::string();
@@ -498,8 +509,25 @@ void CKadrell::frame(uint32_t now) {
             return;
         }
     }
+    std::size_t turns = 0;
     while (runExecutor()) {
+        if (++turns < m_frameTurnLimit) continue;
+        reportRunawayScript();
+        return;
     }
+    m_runawayReported = false;
+}
+
+void CKadrell::reportRunawayScript() {
+    if (m_runawayReported) return;
+    m_runawayReported = true;
+    // Named by where the script goes on, in the file the position is in.
+    const bool inScript = m_script && m_caret.index >= 0 &&
+                          static_cast<std::size_t>(m_caret.index) < m_script->blocks.size();
+    logBlockError(1, inScript ? m_script->blocks[static_cast<std::size_t>(m_caret.index)] : m_executing,
+                  "the script ran " + std::to_string(m_frameTurnLimit) +
+                      " steps in one frame without waiting and seems to be looping; the frame "
+                      "ends here and the script goes on in the next one");
 }
 
 void CKadrell::frameWithoutScript(uint32_t now) {

@@ -104,6 +104,14 @@ public:
 
     using TagHandler = CTagRegistry::Handler;
 
+    // Far deeper than any real game calls; a script that recurses without end stops here
+    // instead of eating all memory.
+    static constexpr std::size_t kMaxCallDepth = 10000;
+    // Script turns one frame may take without reaching a wait (well under a second of script):
+    // past it the frame ends so the window keeps drawing and answering, and the script goes
+    // on in the next frame. A count, not a time, so headless runs stay deterministic.
+    static constexpr std::size_t kFrameTurnLimit = 2'000'000;
+
     // The devices and the host must outlive the engine.
     CKadrell(IInputDevice& device, ICursorControl& cursor, IEngineHost& host, uint32_t seed);
     ~CKadrell();
@@ -217,6 +225,9 @@ public:
     void setDebugSkipTarget(int32_t index) { m_debugSkipTarget = index; }
     bool isDebugSkipping() const { return m_debugSkipTarget != 0; }
 
+    // Tests lower the frame's turn limit to reach it quickly.
+    void setFrameTurnLimit(std::size_t turns) { m_frameTurnLimit = turns; }
+
     // Reads a block's integer attribute the way every tag does.
     static int32_t intAttribute(const CScriptBlock& block, std::string_view key);
 
@@ -228,6 +239,9 @@ private:
     bool evaluateWait();                    // ClickWait / Stopped / Waiting; true to keep looping
     bool executeNextBlock();                // Running; false when the frame ends
     void enterFile(const std::string& file); // refreshes the cached script and read set
+    // True, with a logged error naming `at`, when one more call would pass kMaxCallDepth.
+    bool callStackFull(const CScriptBlock& at);
+    void reportRunawayScript();
     bool rolePressed(int role);
     void setModeVariable(const char* name, bool on);
     void runEventSlot(EventSlot slot);
@@ -282,6 +296,8 @@ private:
     std::vector<std::function<void()>> m_posted;
     std::vector<std::string> m_macroFiles;
     CScriptBlock m_executing; // reused storage for the block being run
+    std::size_t m_frameTurnLimit = kFrameTurnLimit;
+    bool m_runawayReported = false; // until the script reaches a wait again
 
     // The current file's script and read set, refreshed whenever the file changes.
     CScriptLoader::ScriptPtr m_script;

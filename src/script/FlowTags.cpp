@@ -85,6 +85,7 @@ void CKadrell::tagIf(CScriptBlock& block, bool) {
 
 void CKadrell::tagJumpOrCall(CScriptBlock& block, bool) {
     const std::string file = block.get("file"), label = block.get("label");
+    if (block.name() == "call" && callStackFull(block)) return;
     const bool failed = block.name() == "call" ? call(file, label) : jump(file, label);
     if (failed) logBlockError(1, block, kTargetNotFound);
 }
@@ -157,6 +158,7 @@ void CKadrell::tagTag(CScriptBlock& block, bool quiet) {
 }
 
 void CKadrell::tagMacro(CScriptBlock& block, bool) {
+    if (callStackFull(block)) return;
     for (auto it = m_macroFiles.rbegin(); it != m_macroFiles.rend(); ++it) {
         const std::string file = *it; // call() may change the list's owner state
         if (call(file, block.name())) continue;

@@ -219,3 +219,12 @@ TEST_F(WindowedGame, KeysReachTheScript) {
     ASSERT_EQ(waitForExit(), 0) << output();
     EXPECT_EQ(vars()["f.two"], "1");
 }
+
+TEST_F(WindowedGame, ARunawayScriptLeavesTheWindowClosable) {
+    // Jumps for ever without a wait: the engine ends each frame after its turn limit, so the
+    // close box still reaches it.
+    ASSERT_TRUE(start("[var name=f.started data=1]\n*top\n[jump label=top]\n")) << output();
+    closeBox();
+    ASSERT_EQ(waitForExit(30s), 0) << output();
+    EXPECT_EQ(vars()["f.started"], "1");
+}
