@@ -36,14 +36,6 @@ class RftToolTest : public ::testing::Test {
     std::string at(const std::string& name) const { return (folder.path() / name).string(); }
 };
 
-std::vector<uint8_t> rowsOf(const CFont::CGlyph& g) {
-    std::vector<uint8_t> bytes;
-    for (int y = 0; y < g.rows && g.bits; ++y)
-        bytes.insert(bytes.end(), g.bits + y * g.pitch,
-                     g.bits + y * g.pitch + g.width * g.bytesPerPixel);
-    return bytes;
-}
-
 TEST_F(RftToolTest, CoverageFontsMatchTheFontFileGlyphForGlyph) {
     struct Case {
         std::string font;
