@@ -191,6 +191,19 @@ TEST_F(FontRendererTest, OutlineAndShadowGrowARealGlyph) {
     EXPECT_EQ(shadow - text, 2);
 }
 
+// Font files carry no line metrics here: underline and strikeout draw nothing.
+TEST_F(FontRendererTest, FontFilesDrawNoLines) {
+    auto r = renderer();
+    ASSERT_FALSE(r->setFont(test::kDejaVuSans, 20, false, false, false, false));
+    const CClippedSurface plain = r->renderGlyph('x', kRed, kBlack, kBlue);
+    ASSERT_FALSE(r->setFont(test::kDejaVuSans, 20, false, false, true, true));
+    const CClippedSurface lined = r->renderGlyph('x', kRed, kBlack, kBlue);
+    ASSERT_NE(lined.getRect().left(), plain.getRect().left()); // a separate entry
+    for (int y = 0; y < int(plain.getHeight()); ++y)
+        for (int x = 0; x < int(plain.getWidth()); ++x)
+            ASSERT_EQ(pixelAt(lined, x, y), pixelAt(plain, x, y)) << x << "," << y;
+}
+
 TEST_F(FontRendererTest, CacheKeysTellColoursStylesAndSizesApart) {
     writeTinyFont(4);
     auto r = renderer();
