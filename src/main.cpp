@@ -24,6 +24,8 @@ constexpr const char* kUsage =
     "  --log FILE              write the engine log to FILE (system.ini's DEBUG_MODE and\n"
     "                          DEBUG_LEVEL decide what is logged)\n"
     "  --save-dir DIR          keep save files in DIR\n"
+    "  --audio-out FILE        headless: write all sound mixed to FILE as a 16-bit stereo\n"
+    "                          44.1 kHz WAV file\n"
     "  --date YYYY-MM-DDTHH:MM:SS\n"
     "                          the date and time scripts see at the first frame; it advances\n"
     "                          with the game's clock (headless default: 2000-01-01T00:00:00)\n"
