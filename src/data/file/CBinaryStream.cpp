@@ -50,7 +50,7 @@ void CBinaryStream::write(const void* source, std::size_t n) {
         if (m_chunks.empty() || m_chunks.back().size() == m_chunks.back().capacity()) {
             const std::size_t previous = m_chunks.empty() ? 0 : m_chunks.back().capacity();
             std::vector<uint8_t> chunk;
-            chunk.reserve(std::max({2 * previous, n, std::size_t{1024}}));
+            chunk.reserve(std::max({2 * previous, n, m_firstChunk, std::size_t{1024}}));
             m_chunks.push_back(std::move(chunk));
         }
         std::vector<uint8_t>& chunk = m_chunks.back();

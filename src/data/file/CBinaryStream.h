@@ -25,6 +25,9 @@ public:
     std::size_t remaining() const { return m_input.size() - m_position; }
 
     // Writing.
+    // The first chunk gets at least this size, so a writer that knows its usual output size
+    // needs no second chunk.
+    void reserveFirstChunk(std::size_t size) { m_firstChunk = size; }
     void write(const void* source, std::size_t n);
     void writeU32(uint32_t value);
     void writeI32(int32_t value) { writeU32(static_cast<uint32_t>(value)); }
@@ -38,6 +41,7 @@ private:
 
     std::vector<std::vector<uint8_t>> m_chunks; // each chunk's capacity is its full size
     std::size_t m_written = 0;
+    std::size_t m_firstChunk = 0;
 };
 
 // Little-endian integers in plain byte buffers.

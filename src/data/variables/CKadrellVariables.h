@@ -10,11 +10,12 @@
 #include <string>
 #include <string_view>
 
+#include "data/serial/CSerializer.h"
 #include "data/variables/CCompute.h"
 
 namespace kadrell {
 
-class CKadrellVariables : public CCompute {
+class CKadrellVariables : public CCompute, public ISerializable {
 public:
     CKadrellVariables() = default;
     ~CKadrellVariables() override;
@@ -49,6 +50,17 @@ public:
     CKadrellVariables& Frame(std::size_t index) { return *m_frames.at(index); }
     const CKadrellVariables& Frame(std::size_t index) const { return *m_frames.at(index); }
     void ClearFrames() { m_frames.clear(); }
+
+    // A slot's variables: field 1 the quote set, field 2 every game variable (no "g.", "s."
+    // or "t." prefix) as text, field 3 the local frames, oldest first, each in the same form.
+    void save(CSerializer& serializer) const override;
+    // Replaces the game variables and frames with the saved ones, all as text; the globals
+    // keep their changed flag.
+    void load(CSerializer& serializer) override;
+    // Every variable whose name starts with `prefix`, as text (system.dat, saveg.dat).
+    std::map<std::string, std::string> VariablesWithPrefix(std::string_view prefix) const;
+    // Stores each as text without raising the globals-changed flag.
+    void RestoreVariables(const std::map<std::string, std::string>& variables);
 
 private:
     std::deque<std::unique_ptr<CKadrellVariables>> m_frames;
