@@ -16,6 +16,8 @@
 #include "graphics/tags/LayerTags.h"
 #include "input/CKadrellInput.h"
 #include "script/CKadrell.h"
+#include "text/CFontResources.h"
+#include "text/tags/MessageTags.h"
 
 namespace kadrell {
 
@@ -25,6 +27,8 @@ CEngineGraphics::CEngineGraphics(CKadrell& engine, IRenderWindow& window, IGlCon
 
 CEngineGraphics::~CEngineGraphics() {
     if (m_stage) {
+        // The message layers live on the stage: they go before it.
+        m_engine.services().text = std::make_unique<ITextService>();
         // The layers go first: they give their pictures back to the cache.
         m_engine.services().stage = std::make_unique<IStageService>();
         m_stage = nullptr;
@@ -69,6 +73,8 @@ bool CEngineGraphics::init() {
     bindTransitionTags(context);
     bindTweenTags(context);
     bindAnimeTag(context);
+    bindMessageTags(m_engine, *m_stage,
+                    std::make_shared<CFontResources>(std::make_shared<CKadrellPackFileFactory>(), m_loaders));
     return false;
 }
 

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "data/tags/FileTag.h"
+#include "data/tags/MessageQueries.h"
 #include "data/tags/VarTag.h"
 #include "input/CKadrellInput.h"
 #include "input/CKadrellKeyConfig.h"
@@ -23,8 +24,11 @@ void bindSubsystemTags(CKadrell& engine, std::optional<VirtualDate> date) {
             const auto elapsed = static_cast<int32_t>(engine.now() - date.startClock);
             return date.start + std::max<int32_t>(elapsed, 0) / 1000;
         };
-    auto var =
-        std::make_shared<CVarTag>(engine.variables(), engine.random(), blockError, EngineQuery{}, clock);
+    // Asked when the query runs: the text service is installed after the tags are bound.
+    const EngineQuery query = [&engine](const std::string& system, const CScriptBlock& block) {
+        return runMessageQuery(*engine.services().text, engine.variables(), system, block);
+    };
+    auto var = std::make_shared<CVarTag>(engine.variables(), engine.random(), blockError, query, clock);
     engine.tags().bind("var", [var](CScriptBlock& block, bool) { var->run(block); });
     auto file = std::make_shared<CFileTag>(blockError);
     engine.tags().bind("file", [file](CScriptBlock& block, bool) { file->run(block); });

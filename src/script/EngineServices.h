@@ -24,6 +24,17 @@ public:
     virtual void showClickWaitGlyph() {}
     virtual void resetClickWaitGlyph() {}
     virtual void setMessageWindowsVisible(bool /*visible*/) {}
+    // For the var tag: the current message layer's text width, height and last line width;
+    // false when there is none.
+    virtual bool messageTextSize(float& /*width*/, float& /*height*/, float& /*lastLine*/) {
+        return false;
+    }
+    // The page of message layer `layer`: the text forms of the font stack at the page start
+    // and the blocks recorded since; false for a name without records.
+    virtual bool messagePage(const std::string& /*layer*/, std::vector<std::string>& /*fonts*/,
+                             std::vector<CScriptBlock>& /*blocks*/) {
+        return false;
+    }
 };
 
 // The stage: layer tree, tweens, transitions.
@@ -79,6 +90,11 @@ public:
     virtual void close() {}
     // Steps back or forward; true when the step left the backlog.
     virtual bool step(bool /*back*/) { return false; }
+    // A finished page of message layer `layer`: its recorded blocks, the text forms of its
+    // font stack at the page start and the annotation.
+    virtual void addPage(const std::string& /*layer*/, const std::vector<CScriptBlock>& /*blocks*/,
+                         const std::vector<std::string>& /*fonts*/,
+                         const std::string& /*annotation*/) {}
 };
 
 // HTTP requests started by scripts.

@@ -20,8 +20,11 @@ namespace kadrell {
 class CStageTweens {
   public:
     using MessageLookup = std::function<std::shared_ptr<IDisplayObject>(std::string_view name)>;
+    using MessageRename = std::function<void(const std::string& from, const std::string& to)>;
 
     void setMessageLookup(MessageLookup lookup) { m_lookup = std::move(lookup); }
+    // What else follows a message layer whose tree path changed (the registry entry).
+    void setMessageRename(MessageRename rename) { m_rename = std::move(rename); }
     std::shared_ptr<IDisplayObject> findMessageLayer(std::string_view name) const {
         return m_lookup ? m_lookup(name) : nullptr;
     }
@@ -32,8 +35,9 @@ class CStageTweens {
         auto it = m_messageTweens.find(name);
         return it == m_messageTweens.end() ? kNone : it->second;
     }
-    // A renamed message layer keeps its tweens.
+    // A renamed message layer keeps its registry entry and its tweens.
     void renameMessageLayer(const std::string& from, const std::string& to) {
+        if (m_rename && findMessageLayer(from)) m_rename(from, to);
         auto node = m_messageTweens.extract(from);
         if (node.empty()) return;
         m_messageTweens.erase(to);
@@ -61,6 +65,7 @@ class CStageTweens {
 
   private:
     MessageLookup m_lookup;
+    MessageRename m_rename;
     std::map<std::string, std::set<int32_t>> m_messageTweens;
     std::unique_ptr<CTweenQueue> m_openSet;
     std::set<std::string> m_setTargets;

@@ -220,9 +220,14 @@ void LayerTags::lyrename(const CScriptBlock& block, bool quiet) {
     // What the layer replaces at the new path goes as with lydel.
     removeLayer(to, quiet);
     root.setLayer(to, layer);
-    if (quiet) return;
     // Through temporary names: a new path may be an old one (renaming a to a.a).
     const std::string parking = "\x01lyrename\x01";
+    // Message layers inside the moved part keep their registry entries and tweens.
+    for (const auto& [path, node] : moved)
+        m_stage.tweenTargets().renameMessageLayer(path, parking + path);
+    for (const auto& [path, node] : moved)
+        m_stage.tweenTargets().renameMessageLayer(parking + path, to + path.substr(id.size()));
+    if (quiet) return;
     for (const auto& [path, node] : moved)
         m_saveData.moveLayerRecord(path, parking + path);
     for (const auto& [path, node] : moved)

@@ -1,0 +1,95 @@
+#pragma once
+// The message layers of the engine by name: each a linkable text layer with its own font
+// renderer, shown above the layer tree or, when layered, inside it under its name. Beside each
+// name the engine keeps what the message tags need and what save data stores: the font stack,
+// the page record, the four animation lists, the click-wait glyph and the records that bring
+// the line-breaking settings back after a load.
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "script/CScriptBlock.h"
+#include "text/CLinkableTextLayer.h"
+#include "text/tags/CFontProperty.h"
+
+namespace kadrell {
+
+class CFontRenderer;
+class CKadrell;
+class CKadrellLayer;
+class CKadrellStage;
+struct CFontResources;
+
+// Where the click-wait glyphs are: a layer of the tree for the end of a line and one for the
+// end of a page, and whether they follow the text.
+struct CGlyphInfo {
+    bool homing = false;
+    bool lineEnabled = false;
+    bool pageEnabled = false;
+    std::string lineLayer;
+    std::string pageLayer;
+    int32_t lineX = 0, lineY = 0;
+    int32_t pageX = 0, pageY = 0;
+};
+
+class CMessageLayers {
+  public:
+    struct Entry {
+        std::shared_ptr<CLinkableTextLayer> layer;
+        std::shared_ptr<CFontRenderer> fonts;
+        std::shared_ptr<CKadrellLayer> node; // holds the layer in the tree or the collection
+        bool layered = false;
+    };
+
+    // Kept per name, also for names whose layer has not been made.
+    struct Records {
+        std::deque<CFontProperty> fontStack;
+        std::deque<CFontProperty> pageStartFonts;
+        std::vector<CScriptBlock> page;
+        std::map<std::string, CTextLayer::TweenList> tweens; // "in", "out", "show", "hide"
+        CGlyphInfo glyph;
+        std::optional<CScriptBlock> prohibitAtStart, pendingProhibit;
+        std::optional<CScriptBlock> indentAtStart, pendingIndent; // indent or wordparts
+    };
+
+    CMessageLayers(CKadrell& engine, CKadrellStage& stage,
+                   std::shared_ptr<CFontResources> resources);
+    ~CMessageLayers();
+
+    Entry* find(const std::string& name);
+    // Makes the layer on first use; `layered` unset keeps its layering.
+    Entry& select(const std::string& name, std::optional<bool> layered);
+    // The current layer; one named "message" is made for a game that prints before choosing.
+    Entry& current();
+    const std::string& currentName() const { return m_current; }
+    bool hasCurrent() const { return !m_current.empty(); }
+    Records& records(const std::string& name) { return m_records[name]; }
+    Records& currentRecords() { return m_records[currentName()]; }
+    const Records* findRecords(const std::string& name) const;
+    std::vector<std::string>& nameStack() { return m_nameStack; }
+    CFontProperty& defaultProperty() { return m_default; }
+    // A layered layer's tree path changed: its registry entry and records follow.
+    void rename(const std::string& from, const std::string& to);
+    // Hide mode and the backlog hide every message layer; showing gives back their own state.
+    void setAllVisible(bool visible);
+    const std::map<std::string, Entry>& entries() const { return m_entries; }
+
+  private:
+    void setLayered(const std::string& name, Entry& entry, bool layered);
+
+    CKadrell& m_engine;
+    CKadrellStage& m_stage;
+    std::shared_ptr<CFontResources> m_resources;
+    std::shared_ptr<CKadrellLayer> m_collection; // the layers that are not layered
+    std::map<std::string, Entry> m_entries;
+    std::map<std::string, Records> m_records;
+    std::string m_current;
+    std::vector<std::string> m_nameStack;
+    CFontProperty m_default;
+    bool m_allVisible = true;
+};
+
+} // namespace kadrell
