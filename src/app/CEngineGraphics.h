@@ -40,6 +40,8 @@ class CEngineGraphics {
     bool writeFrame(const std::string& path) const;
 
     CKadrellStage& stage() { return *m_stage; }
+    // The layer records the layer tags keep; the save service writes and replays them.
+    CSaveData& saveData() { return *m_saveData; }
     IGraphicsRenderer& renderer() { return *m_renderer; }
     bool usesGpu() const { return m_gpu; }
     // Why the GPU renderer was not used although it was wanted; empty otherwise.
@@ -55,7 +57,7 @@ class CEngineGraphics {
     std::shared_ptr<IGraphicsRenderer> m_renderer;
     std::shared_ptr<CImageLoaders> m_loaders;
     std::shared_ptr<CSurfaceManager> m_surfaces;
-    // Until save data has its own service, the layer records live here.
+    // The layer tags are bound to these records, so they live as long as the tags' owner.
     std::unique_ptr<CSaveData> m_saveData;
     CKadrellStage* m_stage = nullptr; // owned by the engine's services
 };

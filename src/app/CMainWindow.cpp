@@ -6,6 +6,7 @@
 
 #include "app/CEngineGraphics.h"
 #include "app/CEngineSound.h"
+#include "data/save/CSaveService.h"
 #include "app/CommandLine.h"
 #include "app/EngineTags.h"
 #include "core/CDynamicVariables.h"
@@ -41,6 +42,8 @@ CMainWindow::CMainWindow(IWindow& window, IInputDevice& device, ICursorControl& 
 CMainWindow::~CMainWindow() {
     // The engine goes first: it may still talk to the host while it is taken down.
     if (m_engine) m_engine->input().setTouch(nullptr);
+    // The save service keeps the graphics' records and the sound: it goes before they do.
+    if (m_engine) m_engine->services().save = std::make_unique<ISaveService>();
     m_sound.reset();
     m_graphics.reset();
     m_engine.reset();
@@ -115,6 +118,9 @@ MainWindowResult CMainWindow::create(const MainWindowRequest& request, const Arg
     std::string audioError;
     std::unique_ptr<IAudioDevice> audio = openSdlAudioDevice(audioError);
     m_sound = std::make_unique<CEngineSound>(*m_engine, std::move(audio));
+    auto save = std::make_unique<CSaveService>(*m_engine, m_graphics->saveData(), &m_sound->service());
+    save->bindTags();
+    m_engine->services().save = std::move(save);
 
     m_touch = std::make_shared<CKadrellTouch>(m_engine->input());
     m_touch->setAvailable(m_window.hasTouchDevice());

@@ -14,6 +14,7 @@
 #include "app/EventScript.h"
 #include "app/VariableDump.h"
 #include "core/Encoding.h"
+#include "data/save/CSaveService.h"
 #include "input/CKadrellInput.h"
 #include "input/CScriptedInputDevice.h"
 #include "script/CKadrell.h"
@@ -158,6 +159,15 @@ MainWindowResult runHeadless(const MainWindowRequest& request, const ArgumentMap
     CEngineSound sound(engine, nullptr);
     if (const std::string* audioPath = option(arguments, "-audio-out"))
         if (sound.recordTo(*audioPath)) return fail("cannot write the audio file \"" + *audioPath + "\"");
+
+    auto save = std::make_unique<CSaveService>(engine, graphics.saveData(), &sound.service());
+    save->bindTags();
+    engine.services().save = std::move(save);
+    // The service keeps the graphics' records and the sound: it goes before they do.
+    struct Unhook {
+        CKadrell& engine;
+        ~Unhook() { engine.services().save = std::make_unique<ISaveService>(); }
+    } unhook{engine};
 
     if (engine.reset(false)) return MainWindowResult::EngineFailed;
     for (uint64_t frame = 0; !frameLimit || frame < *frameLimit; ++frame) {

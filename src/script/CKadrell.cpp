@@ -81,6 +81,9 @@ void CKadrell::clearRunState() {
     onClickWaitIn.clear();
     onClickWaitOut.clear();
     onDebugSkipOut.clear();
+    onSave.clear();
+    onLoad.clear();
+    onInputEvent.clear();
     m_cursorState = CursorState();
 }
 
@@ -148,6 +151,7 @@ void CKadrell::setStatus(STATUS status) {
         if (!isSkipping()) m_services.save->automaticSave();
         break;
     case Stopped:
+    case TransitionWait:
         if (!isSkipping()) m_services.save->automaticSave();
         break;
     case Hidden: runEventSlot(OnHideIn); break;
@@ -565,6 +569,7 @@ bool CKadrell::executeNextBlock() {
         }
         if (m_debugSkipTarget != 0 && index >= m_debugSkipTarget) {
             m_debugSkipTarget = 0;
+            m_services.save->debugSkipEnded();
             callLuaHook(onDebugSkipOut, "luaOnDebugSkipOut", true);
         }
         ++m_caret.index;
@@ -588,6 +593,7 @@ bool CKadrell::evaluateWait() {
     const STATUS status = m_caret.status;
     if (m_debugSkipTarget != 0 && status == Stopped) {
         m_debugSkipTarget = 0;
+        m_services.save->debugSkipEnded();
         callLuaHook(onDebugSkipOut, "luaOnDebugSkipOut", true);
     }
     if (status == Waiting && m_debugSkipTarget != 0) {

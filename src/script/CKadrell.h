@@ -26,6 +26,7 @@ namespace kadrell {
 
 class CKadrellInput;
 class CKadrellKeyConfig;
+class CSerializer;
 class ICursorControl;
 class IInputDevice;
 
@@ -89,6 +90,8 @@ public:
             return waitTimed || waitTextShown || waitTextHidden || waitSound || waitVideo;
         }
         void clearWaits();
+        void save(CSerializer& serializer) const;
+        void load(CSerializer& serializer);
     };
 
     struct Services {
@@ -220,6 +223,22 @@ public:
 
     // Lua hooks by function name.
     std::string onEnterFrame, onClickWaitIn, onClickWaitOut, onDebugSkipOut;
+    std::string onSave, onLoad, onInputEvent; // kept and saved; save data calls the first two
+
+    // Save data (EngineState.cpp). The engine's own part of a slot: position and call stack
+    // with copies of the blocks they stand at, modes, handlers, hooks, key configuration and
+    // variables.
+    void saveState(CSerializer& serializer) const;
+    // Reads what saveState wrote into an engine just reset (absent fields keep their reset
+    // values), loads the scripts of every position and moves positions whose block has moved
+    // in an edited script. Already-read records survive.
+    void loadState(CSerializer& serializer);
+    // After the scene has been rebuilt under Frozen: the saved status again (the one before a
+    // transition, which cannot go on after a load), with auto mode and skipping off.
+    void finishRestore(STATUS saved, STATUS savedPrevious);
+    // File name → indices of the blocks already read (saveg.dat).
+    std::unordered_map<std::string, std::vector<bool>>& readRecords() { return m_read; }
+    void ensureCurrentScript() { enterFile(m_caret.file); }
 
     // Debug skip: every wait passes until the current index reaches the target (0 = off).
     void setDebugSkipTarget(int32_t index) { m_debugSkipTarget = index; }
@@ -277,6 +296,7 @@ private:
     void tagCaption(CScriptBlock& block, bool quiet);
     void tagDebug(CScriptBlock& block, bool quiet);
     void showReloadMessage();
+    void repairPosition(CCaret& caret);
 
     IEngineHost& m_host;
     Services m_services;

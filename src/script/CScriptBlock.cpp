@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "data/serial/CSerializer.h"
+
 namespace kadrell {
 
 CScriptBlock::Attributes::const_iterator CScriptBlock::lowerBound(std::string_view key) const {
@@ -91,6 +93,38 @@ std::string CScriptBlock::toString() const {
     }
     text += ']';
     return text;
+}
+
+} // namespace kadrell
+
+namespace kadrell {
+
+void CScriptBlock::save(CSerializer& serializer) const {
+    serializer.putString(1, m_name);
+    serializer.putU32(2, static_cast<uint32_t>(m_attributes.size()));
+    for (const auto& [key, value] : m_attributes) {
+        serializer.putString(0, key);
+        serializer.putString(0, value);
+    }
+    serializer.putInt(3, m_line);
+    serializer.putString(4, source());
+}
+
+void CScriptBlock::load(CSerializer& serializer) {
+    serializer.getString(1, m_name);
+    uint32_t count = 0;
+    if (serializer.getCount(2, count)) {
+        Attributes attributes;
+        for (uint32_t i = 0; i < count; ++i) {
+            Attribute attribute;
+            if (!serializer.getString(0, attribute.first) || !serializer.getString(0, attribute.second)) break;
+            attributes.push_back(std::move(attribute));
+        }
+        setAttributes(std::move(attributes));
+    }
+    serializer.getInt(3, m_line);
+    std::string from;
+    if (serializer.getString(4, from) && !from.empty()) setSource(std::move(from));
 }
 
 } // namespace kadrell

@@ -10,6 +10,8 @@
 
 namespace kadrell {
 
+class CSerializer;
+
 class CScriptBlock {
 public:
     using Attribute = std::pair<std::string, std::string>;
@@ -51,6 +53,15 @@ public:
     std::string toString() const;
 
     bool operator==(const CScriptBlock& other) const;
+    // The same tag with the same attributes, wherever it stands (repairing saved positions).
+    bool sameTag(const CScriptBlock& other) const {
+        return m_name == other.m_name && m_attributes == other.m_attributes;
+    }
+
+    // Save data: field 1 name, 2 attributes, 3 line, 4 source. Not through ISerializable: a
+    // table pointer in each of the hundreds of thousands of parsed blocks would cost memory.
+    void save(CSerializer& serializer) const;
+    void load(CSerializer& serializer);
 
 private:
     Attributes::const_iterator lowerBound(std::string_view key) const;

@@ -114,6 +114,9 @@ public:
     virtual void quietSave() {}             // when leaving the right-click script
     virtual void exitSave() {}              // when the engine ends
     virtual void saveOnClose() {}           // when the player closes the window
+    // A debug skip reached its target: the scene is rebuilt from the records through a save
+    // into memory and its restore.
+    virtual void debugSkipEnded() {}
 };
 
 // The embedded Lua interpreter.

@@ -1,6 +1,6 @@
 #pragma once
-// The save data of one engine. For now it holds the per-layer records: for every layer path
-// the ordered layer tags that built the layer's current state, replayed when a game is loaded.
+// The scene records of one engine: for every layer path the ordered layer tags that built the
+// layer's current state, replayed when a game is loaded (CSaveService writes and reads them).
 #include <functional>
 #include <initializer_list>
 #include <map>
@@ -31,6 +31,8 @@ public:
     // Moves the list to another path; its blocks get the new `id`.
     void moveLayerRecord(const std::string& from, const std::string& to);
     const LayerRecords& layerRecords() const { return m_layerRecords; }
+    // A load replaces them wholesale.
+    void replaceLayerRecords(LayerRecords records) { m_layerRecords = std::move(records); }
     const BlockList* layerRecord(const std::string& id) const;
 
 private:

@@ -1,0 +1,334 @@
+#include "data/save/CSaveService.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "core/CDynamicVariables.h"
+#include "core/Encoding.h"
+#include "data/file/CPackFile.h"
+#include "data/save/CSaveData.h"
+#include "data/serial/AtomicFile.h"
+#include "data/serial/CSerializer.h"
+#include "data/tags/SaveFolderScope.h"
+#include "media/tags/CKadrellSound.h"
+#include "script/CKadrell.h"
+
+namespace kadrell {
+
+namespace {
+
+constexpr const char* kGlobalFile = "saveg.dat";
+constexpr const char* kSystemFile = "system.dat";
+constexpr const char* kAutosaveFile = "autosave.dat";
+
+// Slot fields kept by the save data itself (the engine writes its own, EngineState.cpp).
+enum Field : uint32_t {
+    kAutosaveMode = 5,
+    kSoundEffects = 53,
+    kLayerRecords = 26,
+    kHasBgm = 28,
+    kBgm = 29,
+};
+enum GlobalField : uint32_t { kReadRecords = 1, kGlobals = 2 };
+enum SystemField : uint32_t { kSystemVariables = 1 };
+
+// No script has this many blocks; an index past it in a global file is not believed.
+constexpr uint32_t kMaxReadIndex = 1u << 24;
+
+// Layer id → recorded blocks, each list written as a count and blocks.
+void putLayerRecords(CSerializer& s, const CSaveData::LayerRecords& records) {
+    s.putU32(kLayerRecords, static_cast<uint32_t>(records.size()));
+    for (const auto& [id, blocks] : records) {
+        s.putString(0, id);
+        s.putObjects(0, blocks);
+    }
+}
+
+bool getLayerRecords(CSerializer& s, CSaveData::LayerRecords& records) {
+    uint32_t count = 0;
+    if (!s.getCount(kLayerRecords, count)) return false;
+    for (uint32_t i = 0; i < count && !s.failed(); ++i) {
+        std::string id;
+        CSaveData::BlockList blocks;
+        if (!s.getString(0, id) || !s.getObjects(0, blocks)) break;
+        records[id] = std::move(blocks);
+    }
+    return true;
+}
+
+std::optional<std::vector<uint8_t>> readSaveFile(const std::string& name) {
+    CSaveFolderScope folder;
+    CKadrellPackFile file;
+    if (file.Open(name)) return std::nullopt;
+    const int64_t size = file.Size();
+    // A save file is a little larger than its stream at most; anything beyond is not one.
+    if (size < 0 || size > int64_t{kMaxSaveStreamBytes} + 4096) return std::nullopt;
+    std::vector<uint8_t> bytes(static_cast<std::size_t>(size));
+    if (file.Read(bytes.data(), bytes.size()) != bytes.size()) return std::nullopt;
+    return bytes;
+}
+
+} // namespace
+
+CSaveService::CSaveService(CKadrell& engine, CSaveData& records, CKadrellSound* sound)
+    : m_engine(engine), m_records(records), m_sound(sound) {}
+
+// ---- writing ----
+
+CMemory CSaveService::slotStream(bool raw, std::size_t hint) {
+    CSerializer s = CSerializer::writer(raw, hint);
+    // A plain value first: the root block's table must not share its start with a nested one.
+    s.putInt(kAutosaveMode, m_autosaveMode);
+    m_engine.saveState(s);
+    putLayerRecords(s, m_records.layerRecords());
+    if (m_sound) {
+        const auto& bgm = m_sound->bgmRecord();
+        s.putBool(kHasBgm, bgm.has_value());
+        if (bgm) s.putObject(kBgm, *bgm);
+        s.putObjectMap(kSoundEffects, m_sound->channelRecords());
+    }
+    return s.finish();
+}
+
+CMemory CSaveService::globalStream() {
+    CSerializer s = CSerializer::writer(false, m_globalHint);
+    std::map<std::string, std::vector<uint32_t>> read;
+    for (const auto& [file, marks] : m_engine.readRecords()) {
+        std::vector<uint32_t>& indices = read[file];
+        for (std::size_t i = 0; i < marks.size(); ++i)
+            if (marks[i]) indices.push_back(static_cast<uint32_t>(i));
+    }
+    s.putU32(kReadRecords, static_cast<uint32_t>(read.size()));
+    for (const auto& [file, indices] : read) {
+        s.putString(0, file);
+        s.putU32(0, static_cast<uint32_t>(indices.size()));
+        for (uint32_t index : indices) s.putU32(0, index);
+    }
+    s.putStringMap(kGlobals, m_engine.variables().VariablesWithPrefix("g."));
+    return s.finish();
+}
+
+CMemory CSaveService::systemStream() {
+    CSerializer s = CSerializer::writer(false, m_systemHint);
+    s.putStringMap(kSystemVariables, m_engine.variables().VariablesWithPrefix("s."));
+    return s.finish();
+}
+
+bool CSaveService::writeFile(const std::string& name, SaveKind kind, const CMemory& stream,
+                             std::size_t& hint) {
+    if (CDynamicVariables::instance().getBool("ini.NoSave")) return false;
+    while (hint < stream.size()) hint *= 2;
+    const std::vector<uint8_t> file = encodeSaveFile(kind, stream);
+    CSaveFolderScope folder;
+    std::string error;
+    if (!folder.entered())
+        error = "the save folder cannot be entered";
+    else if (!writeFileAtomically(name, engineEncoding(), file.data(), file.size(), error))
+        return false;
+    m_engine.log(1, "cannot save " + name + ": " + fromUtf8(error, engineEncoding()));
+    return true;
+}
+
+void CSaveService::callHook(std::string& hook, const char* what) {
+    if (hook.empty()) return;
+    std::string error;
+    if (m_engine.services().lua->callHook(hook, error)) return;
+    m_engine.log(1, std::string("[Lua] ") + what + " " + hook + ": " + error);
+    hook.clear(); // a broken hook is called once
+}
+
+bool CSaveService::Save(bool /*includeBacklog*/, bool forceGlobal, const std::string& file) {
+    bool failed = false;
+    if (!file.empty()) {
+        callHook(m_engine.onSave, "onSave");
+        failed = writeFile(file, SaveKind::Slot, slotStream(false, m_slotHint), m_slotHint);
+    }
+    CKadrellVariables& variables = m_engine.variables();
+    if (forceGlobal || variables.GlobalsChanged()) {
+        // The flag stays up when the write failed, so the next save tries again.
+        if (!writeFile(kGlobalFile, SaveKind::Global, globalStream(), m_globalHint))
+            variables.SetGlobalsChanged(false);
+        else
+            failed = true;
+        failed = writeFile(kSystemFile, SaveKind::System, systemStream(), m_systemHint) || failed;
+    }
+    return failed;
+}
+
+// ---- reading ----
+
+bool CSaveService::Load(bool saveGlobalFirst, const std::string& file, bool showScene) {
+    if (saveGlobalFirst) Save(false, true, "");
+    const auto bytes = readSaveFile(file);
+    if (!bytes) return true;
+    const auto decoded = decodeSaveFile(CMemory(*bytes));
+    if (!decoded) return true;
+    CSerializer s = CSerializer::reader(decoded->stream, false, decoded->placement);
+    if (s.failed()) return true;
+    m_lastVersion = decoded->version;
+    CKadrellVariables& variables = m_engine.variables();
+    switch (decoded->kind) {
+    case SaveKind::Global: {
+        // Read completely before anything is replaced.
+        std::map<std::string, std::vector<uint32_t>> read;
+        uint32_t files = 0;
+        if (s.getCount(kReadRecords, files)) {
+            for (uint32_t f = 0; f < files && !s.failed(); ++f) {
+                std::string name;
+                uint32_t count = 0;
+                if (!s.getString(0, name) || !s.getCount(0, count)) break;
+                std::vector<uint32_t>& indices = read[name];
+                for (uint32_t i = 0; i < count; ++i) {
+                    uint32_t index = 0;
+                    if (!s.getU32(0, index)) break;
+                    if (index < kMaxReadIndex) indices.push_back(index);
+                }
+            }
+        }
+        std::map<std::string, std::string> globals;
+        s.getStringMap(kGlobals, globals);
+        if (s.failed()) return true;
+        for (const auto& [name, indices] : read) {
+            std::vector<bool>& marks = m_engine.readRecords()[name];
+            for (uint32_t index : indices) {
+                if (index >= marks.size()) marks.resize(index + 1);
+                marks[index] = true;
+            }
+        }
+        variables.RestoreVariables(globals);
+        break;
+    }
+    case SaveKind::System: {
+        std::map<std::string, std::string> system;
+        s.getStringMap(kSystemVariables, system);
+        if (s.failed()) return true;
+        variables.RestoreVariables(system);
+        break;
+    }
+    case SaveKind::Slot:
+        if (restoreSlot(s, showScene)) return true;
+        break;
+    }
+    callHook(m_engine.onLoad, "onLoad");
+    return false;
+}
+
+bool CSaveService::applySlot(CSerializer& s) {
+    // Already-read records belong to saveg.dat, not to the slot: the reset must not lose them.
+    auto read = std::move(m_engine.readRecords());
+    m_engine.reset(true);
+    m_engine.readRecords() = std::move(read);
+    stopSounds();
+    m_autosaveMode = 0;
+    s.getInt(kAutosaveMode, m_autosaveMode);
+    m_engine.loadState(s);
+    CSaveData::LayerRecords layers;
+    getLayerRecords(s, layers);
+    m_records.replaceLayerRecords(std::move(layers));
+    if (m_sound) {
+        bool hasBgm = false;
+        CScriptBlock bgm;
+        s.getBool(kHasBgm, hasBgm);
+        if (hasBgm && s.getObject(kBgm, bgm))
+            m_sound->bgmRecord() = std::move(bgm);
+        else
+            m_sound->bgmRecord().reset();
+        m_sound->channelRecords().clear();
+        s.getObjectMap(kSoundEffects, m_sound->channelRecords());
+    }
+    return s.failed();
+}
+
+bool CSaveService::restoreSlot(CSerializer& s, bool showScene) {
+    // What the game was, in case the slot's fields break part way.
+    const CMemory before = slotStream(true, m_slotHint);
+    if (applySlot(s)) {
+        CSerializer again = CSerializer::reader(before, true);
+        applySlot(again);
+        rebuildScene(true);
+        return true;
+    }
+    rebuildScene(showScene);
+    return false;
+}
+
+CMemory CSaveService::saveToMemory() { return slotStream(true, m_slotHint); }
+
+bool CSaveService::restoreFromMemory(const CMemory& memory) {
+    CSerializer s = CSerializer::reader(memory, true);
+    return restoreSlot(s, true);
+}
+
+void CSaveService::replay(const CScriptBlock& block) {
+    if (block.empty()) return;
+    CScriptBlock copy = block;
+    m_engine.execute(copy, true);
+}
+
+void CSaveService::rebuildScene(bool showScene) {
+    const CKadrell::STATUS saved = m_engine.status();
+    const CKadrell::STATUS savedPrevious = m_engine.previousStatus();
+    // Replayed tags must not move the engine on.
+    m_engine.forceStatus(CKadrell::Frozen);
+    // Layers first, then what lives on them: animations and movies create layers.
+    const auto& layers = m_records.layerRecords();
+    auto creates = [](const CScriptBlock& block) {
+        return block.name() == "lyc" || block.name() == "anime" || block.name() == "video";
+    };
+    for (bool creating : {true, false})
+        for (const auto& [id, blocks] : layers)
+            for (const CScriptBlock& block : blocks)
+                if (creates(block) == creating) replay(block);
+    if (showScene) replay(CScriptBlock("flip"));
+    if (m_sound) {
+        if (m_sound->bgmRecord()) replay(*m_sound->bgmRecord());
+        for (const auto& [channel, block] : m_sound->channelRecords()) replay(block);
+    }
+    m_engine.finishRestore(saved, savedPrevious);
+}
+
+void CSaveService::stopSounds() {
+    if (!m_sound) return;
+    m_sound->bgm().stop(m_sound->currentBgm(), 0);
+    m_sound->bgm().stop(m_sound->fadingBgm(), 0);
+    for (const auto& [channel, id] : m_sound->channels()) m_sound->se().stop(id, 0);
+}
+
+// ---- the engine's saves ----
+
+void CSaveService::loadSystemFiles() {
+    // A missing file is the first start, not an error.
+    Load(false, kGlobalFile);
+    Load(false, kSystemFile);
+}
+
+void CSaveService::automaticSave() {
+    Save(false, false, m_autosaveMode == 2 ? kAutosaveFile : "");
+}
+
+void CSaveService::quietSave() { Save(false, false, ""); }
+
+void CSaveService::exitSave() { Save(false, true, ""); }
+
+void CSaveService::saveOnClose() { Save(true, true, m_autosaveMode != 0 ? kAutosaveFile : ""); }
+
+void CSaveService::debugSkipEnded() { restoreFromMemory(saveToMemory()); }
+
+// ---- tags ----
+
+void CSaveService::bindTags() {
+    CTagRegistry& tags = m_engine.tags();
+    tags.bind("save", [this](CScriptBlock& block, bool) { Save(true, true, block.get("file")); });
+    tags.bind("load", [this](CScriptBlock& block, bool) {
+        const bool transition = block.has("type");
+        if (Load(true, block.get("file"), !transition) || !transition) return;
+        // The loaded scene comes in with the block's transition.
+        if (const auto* trans = m_engine.tags().find("trans")) (*trans)(block, false);
+    });
+    tags.bind("autosave", [this](CScriptBlock& block, bool) {
+        const std::string& allow = block.get("allow");
+        if (allow == "0" || allow == "1" || allow == "2") m_autosaveMode = allow[0] - '0';
+    });
+}
+
+} // namespace kadrell
