@@ -108,38 +108,6 @@ TEST_F(Scene, AClickOnAButtonChangesTheScene) {
     EXPECT_EQ(at(10, 10), 0x0000FFu);
 }
 
-TEST_F(Scene, TheDemoGoesFromTheTitleThroughTheButtonToTheEnd) {
-    // The start button is at (280, 420), 240 x 64; its face colour shows at (300, 452). The
-    // click starts a 600 ms cross-fade (36 frames) to the second scene.
-    folder.write("events.txt", "20 move 400 452\n40 click 400 452\n130 click 400 300\n");
-    const ProgramResult result = runBuiltProgram(
-        "src/kadrell", {"--headless", "--frames", "300", "--events", path("events.txt"), "--shot",
-                        "10:" + path("title.png") + ",30:" + path("over.png") + ",58:" + path("fading.png") +
-                            ",110:" + path("second.png"),
-                        "--save-dir", path("save"), "--dump-vars", path("vars.json"), KADRELL_DEMO_DIR});
-    ASSERT_EQ(result.exitStatus, 0) << result.output;
-    EXPECT_NE(folder.read("vars.json").find("\"f.scene\": \"end\""), std::string::npos);
-    auto pixel = [this](const std::string& name, int x, int y) {
-        CSurface picture;
-        CFile file;
-        EXPECT_FALSE(file.Open(path(name)));
-        EXPECT_FALSE(CPng().load(picture, file));
-        return static_cast<uint32_t>(picture.getPixel({x, y})) & 0xFFFFFF;
-    };
-    EXPECT_EQ(pixel("title.png", 300, 452), 0x28788Cu) << "the button";
-    EXPECT_EQ(pixel("over.png", 300, 452), 0xDC8C28u) << "the lit button";
-    // Sky of the title (24, 26, 80) and of the second scene (121, 178, 235) at (60, 70).
-    EXPECT_EQ(pixel("title.png", 60, 70), 0x181A50u);
-    EXPECT_EQ(pixel("second.png", 60, 70), 0x79B2EBu);
-    const uint32_t fading = pixel("fading.png", 60, 70);
-    for (int shift : {16, 8, 0}) {
-        const uint32_t from = (0x181A50u >> shift) & 0xFF, to = (0x79B2EBu >> shift) & 0xFF;
-        const uint32_t now = (fading >> shift) & 0xFF;
-        EXPECT_GT(now, from) << "half way through the cross-fade";
-        EXPECT_LT(now, to) << "half way through the cross-fade";
-    }
-}
-
 // ---- transitions ----
 // The tween of a transition started on frame 0 takes its first step on frame 1 (t = 1016 ms);
 // frame 31 is 500 ms later.

@@ -93,6 +93,51 @@ def scene():
     write_png("scene.png", w, h, px)
 
 
+def night():
+    w, h = 800, 600
+    px = []
+    for y in range(h):
+        row = []
+        for x in range(w):
+            hill = 420 + 40 * math.sin(x / 90.0) + 20 * math.sin(x / 37.0)
+            if y > hill:
+                row.append((16, 40 + (y - 420) // 6, 30, 255))
+            else:
+                row.append((20 + y // 12, 24 + y // 12, 60 + y // 6, 255))
+        px.append(row)
+    for i in range(80):  # stars above the hills
+        x, y = (i * 389) % w, (i * 157) % 360
+        px[y][x] = (255, 255, 230, 255)
+    for y in range(60, 140):  # the moon
+        for x in range(580, 660):
+            if math.hypot(x - 620, y - 100) <= 36:
+                px[y][x] = (250, 245, 210, 255)
+    write_png("night.png", w, h, px)
+
+
+def window(name, w, h, colour):
+    """A rounded translucent panel for text."""
+    px = canvas(w, h, colour[:3] + (0,))
+    for y in range(h):
+        for x in range(w):
+            cx = min(max(x, 10), w - 11)
+            cy = min(max(y, 10), h - 11)
+            if math.hypot(x - cx, y - cy) <= 10:
+                px[y][x] = colour
+    write_png(name, w, h, px)
+
+
+def glyph():
+    """The click-wait mark: a small triangle pointing down."""
+    w, h = 16, 12
+    px = canvas(w, h, (255, 230, 150, 0))
+    for y in range(h):
+        for x in range(w):
+            if abs(x + 0.5 - w / 2) <= (h - y) * w / (2 * h):
+                px[y][x] = (255, 230, 150, 255)
+    write_png("glyph.png", w, h, px)
+
+
 def star():
     size = 96
     # Transparent pixels keep the star's colour, so filtered edges do not darken.
@@ -113,4 +158,8 @@ if __name__ == "__main__":
     button("button.png", (40, 120, 140, 255), (200, 230, 240, 255))
     button("button_over.png", (220, 140, 40, 255), (255, 240, 200, 255))
     scene()
+    night()
+    window("window.png", 760, 150, (10, 16, 40, 190))
+    window("namebox.png", 180, 40, (60, 40, 90, 220))
+    glyph()
     star()
