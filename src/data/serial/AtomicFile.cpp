@@ -29,6 +29,17 @@ bool writeAll(int fd, const uint8_t* data, std::size_t size) {
     return true;
 }
 
+// A writer killed between creating its temporary file and the rename leaves the temporary
+// behind; the next write of the same file clears such leftovers.
+void removeLeftovers(const std::filesystem::path& folder, const std::string& prefix) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0)
+            std::filesystem::remove(entry.path(), ec);
+    }
+}
+
 std::string reason(const std::string& what, const std::string& path) {
     return what + " \"" + path + "\": " + std::strerror(errno);
 }
@@ -46,7 +57,9 @@ bool writeFileAtomically(const std::string& path, TextEncoding encoding, const v
         error = "cannot create the folder \"" + folder.string() + "\": " + ec.message();
         return true;
     }
-    std::string temporary = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+    const std::string prefix = "." + target.filename().string() + ".";
+    removeLeftovers(folder, prefix);
+    std::string temporary = (folder / (prefix + "XXXXXX")).string();
     std::vector<char> name(temporary.begin(), temporary.end());
     name.push_back('\0');
     const int fd = ::mkostemp(name.data(), O_CLOEXEC);
