@@ -7,11 +7,13 @@
 #include "core/Encoding.h"
 #include "data/file/CPackFile.h"
 #include "data/save/CSaveData.h"
+#include "data/save/TextRecords.h"
 #include "data/serial/AtomicFile.h"
 #include "data/serial/CSerializer.h"
 #include "data/tags/SaveFolderScope.h"
 #include "media/tags/CKadrellSound.h"
 #include "script/CKadrell.h"
+#include "text/tags/CTextService.h"
 
 namespace kadrell {
 
@@ -56,6 +58,12 @@ bool getLayerRecords(CSerializer& s, CSaveData::LayerRecords& records) {
     return true;
 }
 
+// The message layers, when the text service is installed.
+CMessageLayers* messageLayers(CKadrell& engine) {
+    auto* text = dynamic_cast<CTextService*>(engine.services().text.get());
+    return text ? &text->layers() : nullptr;
+}
+
 std::optional<std::vector<uint8_t>> readSaveFile(const std::string& name) {
     CSaveFolderScope folder;
     CKadrellPackFile file;
@@ -77,9 +85,11 @@ CSaveService::CSaveService(CKadrell& engine, CSaveData& records, CKadrellSound* 
 
 CMemory CSaveService::slotStream(bool raw, std::size_t hint) {
     CSerializer s = CSerializer::writer(raw, hint);
+    registerTextExtensions(s);
     // A plain value first: the root block's table must not share its start with a nested one.
     s.putInt(kAutosaveMode, m_autosaveMode);
     m_engine.saveState(s);
+    if (CMessageLayers* layers = messageLayers(m_engine)) saveTextRecords(s, *layers);
     putLayerRecords(s, m_records.layerRecords());
     if (m_sound) {
         const auto& bgm = m_sound->bgmRecord();
@@ -164,6 +174,7 @@ bool CSaveService::Load(bool saveGlobalFirst, const std::string& file, bool show
     const auto decoded = decodeSaveFile(CMemory(*bytes));
     if (!decoded) return true;
     CSerializer s = CSerializer::reader(decoded->stream, false, decoded->placement);
+    registerTextExtensions(s);
     if (s.failed()) return true;
     m_lastVersion = decoded->version;
     CKadrellVariables& variables = m_engine.variables();
@@ -222,6 +233,8 @@ bool CSaveService::applySlot(CSerializer& s) {
     m_autosaveMode = 0;
     s.getInt(kAutosaveMode, m_autosaveMode);
     m_engine.loadState(s);
+    m_text = {};
+    if (CMessageLayers* layers = messageLayers(m_engine)) m_text = loadTextRecords(s, *layers);
     CSaveData::LayerRecords layers;
     getLayerRecords(s, layers);
     m_records.replaceLayerRecords(std::move(layers));
@@ -244,6 +257,7 @@ bool CSaveService::restoreSlot(CSerializer& s, bool showScene) {
     const CMemory before = slotStream(true, m_slotHint);
     if (applySlot(s)) {
         CSerializer again = CSerializer::reader(before, true);
+        registerTextExtensions(again);
         applySlot(again);
         rebuildScene(true);
         return true;
@@ -256,6 +270,7 @@ CMemory CSaveService::saveToMemory() { return slotStream(true, m_slotHint); }
 
 bool CSaveService::restoreFromMemory(const CMemory& memory) {
     CSerializer s = CSerializer::reader(memory, true);
+    registerTextExtensions(s);
     return restoreSlot(s, true);
 }
 
@@ -270,6 +285,9 @@ void CSaveService::rebuildScene(bool showScene) {
     const CKadrell::STATUS savedPrevious = m_engine.previousStatus();
     // Replayed tags must not move the engine on.
     m_engine.forceStatus(CKadrell::Frozen);
+    CMessageLayers* text = messageLayers(m_engine);
+    auto replayBlock = [this](const CScriptBlock& block) { replay(block); };
+    if (text) rebuildText(m_engine, *text, m_text, replayBlock);
     // Layers first, then what lives on them: animations and movies create layers.
     const auto& layers = m_records.layerRecords();
     auto creates = [](const CScriptBlock& block) {
@@ -279,6 +297,7 @@ void CSaveService::rebuildScene(bool showScene) {
         for (const auto& [id, blocks] : layers)
             for (const CScriptBlock& block : blocks)
                 if (creates(block) == creating) replay(block);
+    if (text) hideClickWaitGlyphs(m_engine, *text, m_text);
     if (showScene) replay(CScriptBlock("flip"));
     if (m_sound) {
         if (m_sound->bgmRecord()) replay(*m_sound->bgmRecord());

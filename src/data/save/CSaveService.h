@@ -10,6 +10,7 @@
 #include <string>
 
 #include "data/file/CMemory.h"
+#include "data/save/TextRecords.h"
 #include "data/serial/SaveContainer.h"
 #include "script/EngineServices.h"
 
@@ -67,6 +68,7 @@ private:
     CKadrell& m_engine;
     CSaveData& m_records;
     CKadrellSound* m_sound;
+    TextSlot m_text; // from the slot being restored, for the rebuild
     int m_autosaveMode = 0;
     uint32_t m_lastVersion = kSaveDataVersion;
     // Sizes of the last files of each kind: the next one starts with a chunk that fits.

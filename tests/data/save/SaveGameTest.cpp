@@ -125,6 +125,31 @@ TEST_F(SaveGame, ALoadedGameLooksSoundsAndGoesOnLikeTheOriginal) {
     EXPECT_EQ(vars.find("f.loadfailed"), std::string::npos) << vars;
 }
 
+// Two message layers mid-page, one in the layer tree, with ruby and a font stack: the loaded
+// pages look the same and go on in the fonts they had.
+TEST_F(SaveGame, MessageLayersComeBackMidPage) {
+    folder.write("game/system.ini", "[WINDOWS]\nWIDTH=160\nHEIGHT=120\nCHARSET=UTF-8\nDEBUG_MODE=1\nDEBUG_LEVEL=1\n");
+    folder.write("game/scene.iet",
+                 "[lyc id=bg width=160 height=120 color=203040]\n"
+                 "[chgmsg id=top layered=1]\n[flip]\n"
+                 "[font face=\"IPAGothic\" size=16 color=FFFF00 left=0 top=0 width=160 height=50]\n"
+                 "AB[ruby text=xy]C[/ruby]\n"
+                 "[chgmsg id=bottom]\n"
+                 "[font face=\"IPAGothic\" size=12 color=00FFFF left=0 top=60 width=160 height=60]\n"
+                 "[font size=20 color=FF00FF]\nDE\n"
+                 "[save file=s1.dat]\n[@]\nFG[/font]H\n[stop]\n");
+    const std::vector<int> shots = {5, 30};
+    const std::string click = "10 down 1\n11 up 1\n";
+    ASSERT_EQ(run(kSaver, 32, "original", shots, click).exitStatus, 0);
+    ASSERT_TRUE(saved("s1.dat")) << read("original.log");
+    ASSERT_EQ(run(kLoader, 32, "loaded", shots, click).exitStatus, 0);
+    for (int frame : shots)
+        EXPECT_EQ(read("original-" + std::to_string(frame) + ".png"), read("loaded-" + std::to_string(frame) + ".png"))
+            << "frame " << frame;
+    EXPECT_NE(read("original-5.png"), read("original-30.png")); // the page went on
+    EXPECT_EQ(read("loaded.log").find("error"), std::string::npos) << read("loaded.log");
+}
+
 TEST_F(SaveGame, EditedScriptsRepairThePositionOrSayTheyCannot) {
     const std::string before = "[var name=f.step data=1]\n[save file=s1.dat]\n[var name=f.after data=1]\n[stop]\n";
     folder.write("game/scene.iet", before);

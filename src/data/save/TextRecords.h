@@ -1,0 +1,44 @@
+#pragma once
+// The message layers' part of a slot: which layers sit in the layer tree, the current layer
+// and the name stack, the default font, and per layer the font stack at the page start, the
+// page record, the line-breaking records, the four animation lists and the click-wait glyph.
+// A load replays the page records to bring the text back.
+#include <functional>
+
+#include "data/serial/CSerializer.h"
+#include "script/CScriptBlock.h"
+#include "text/CTextLayer.h"
+
+namespace kadrell {
+
+class CKadrell;
+class CMessageLayers;
+
+// Writes and reads a tween-information value as numbered fields; field 10 holds its type tag.
+class CTweenInfoSerializer : public ISerializerExtension {
+public:
+    static constexpr int32_t kTypeTag = 1;
+    void save(CSerializer& serializer, const void* value) const override;
+    void load(CSerializer& serializer, void* value) const override;
+};
+
+// Registers the extensions the text records need.
+void registerTextExtensions(CSerializer& serializer);
+
+// What a load keeps for the rebuild besides the records themselves.
+struct TextSlot {
+    std::vector<std::string> layered; // message layers inside the layer tree
+    std::string current;              // the current message layer
+    std::vector<std::string> names;   // every layer with records
+};
+
+void saveTextRecords(CSerializer& serializer, CMessageLayers& layers);
+// Empties every message layer and replaces the records with the slot's.
+TextSlot loadTextRecords(CSerializer& serializer, CMessageLayers& layers);
+// Rebuilds the text under Frozen: layering, fonts, line-breaking settings, then the pages.
+void rebuildText(CKadrell& engine, CMessageLayers& layers, const TextSlot& slot,
+                 const std::function<void(const CScriptBlock&)>& replay);
+// The click-wait glyphs' layers are hidden until a wait shows them again.
+void hideClickWaitGlyphs(CKadrell& engine, CMessageLayers& layers, const TextSlot& slot);
+
+} // namespace kadrell
