@@ -1,6 +1,7 @@
 #include "app/CEngineGraphics.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "core/CDynamicVariables.h"
 #include "data/file/CPackFile.h"
@@ -73,8 +74,8 @@ bool CEngineGraphics::init() {
     bindTransitionTags(context);
     bindTweenTags(context);
     bindAnimeTag(context);
-    bindMessageTags(m_engine, *m_stage,
-                    std::make_shared<CFontResources>(std::make_shared<CKadrellPackFileFactory>(), m_loaders));
+    auto fonts = std::make_shared<CFontResources>(std::make_shared<CKadrellPackFileFactory>(), m_loaders);
+    m_messages = &bindMessageTags(m_engine, *m_stage, std::move(fonts));
     return false;
 }
 

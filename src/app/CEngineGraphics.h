@@ -14,6 +14,7 @@ class IGlContextSource;
 class CImageLoaders;
 class CKadrell;
 class CKadrellStage;
+class CMessageLayers;
 class CSaveData;
 class CSurfaceManager;
 
@@ -40,6 +41,8 @@ class CEngineGraphics {
     bool writeFrame(const std::string& path) const;
 
     CKadrellStage& stage() { return *m_stage; }
+    // The message layers with their page records; null before init.
+    CMessageLayers* messageLayers() { return m_messages; }
     // The layer records the layer tags keep; the save service writes and replays them.
     CSaveData& saveData() { return *m_saveData; }
     IGraphicsRenderer& renderer() { return *m_renderer; }
@@ -60,6 +63,7 @@ class CEngineGraphics {
     // The layer tags are bound to these records, so they live as long as the tags' owner.
     std::unique_ptr<CSaveData> m_saveData;
     CKadrellStage* m_stage = nullptr; // owned by the engine's services
+    CMessageLayers* m_messages = nullptr; // owned by the engine's text service
 };
 
 } // namespace kadrell

@@ -8,6 +8,7 @@
 #include "media/CWaveWriter.h"
 #include "media/tags/CKadrellSound.h"
 #include "script/CKadrell.h"
+#include "text/tags/CMessageLayers.h"
 
 namespace kadrell {
 
@@ -49,6 +50,13 @@ bool CEngineSound::recordTo(const std::string& path) {
     if (writer->open(path, m_mixer->outputRate())) return true;
     m_recording = std::move(writer);
     return false;
+}
+
+void CEngineSound::recordVoicesOn(CMessageLayers& messages) {
+    m_service->setPageRecorder([&messages](const CScriptBlock& block) {
+        messages.current(); // a game that speaks before choosing a layer gets the default one
+        messages.currentRecords().page.push_back(block);
+    });
 }
 
 void CEngineSound::advanceFrame() {

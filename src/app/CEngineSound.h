@@ -13,6 +13,7 @@ namespace kadrell {
 class CFrameClockOutput;
 class CKadrell;
 class CKadrellSound;
+class CMessageLayers;
 class CMixer;
 class CSoundLoaders;
 class CSoundPlayerFactory;
@@ -29,6 +30,8 @@ public:
     // Keeps every mixed sample in a 16-bit stereo WAV file (frame-clock mixing only); true
     // when the file cannot be written.
     bool recordTo(const std::string& path);
+    // Voices go on the page record of the current message layer, for the backlog to replay.
+    void recordVoicesOn(CMessageLayers& messages);
     // After each engine frame: mixes that frame's share of sound when no device pulls it.
     void advanceFrame();
     // Completes the recorded file; true on failure.

@@ -118,6 +118,7 @@ MainWindowResult CMainWindow::create(const MainWindowRequest& request, const Arg
     std::string audioError;
     std::unique_ptr<IAudioDevice> audio = openSdlAudioDevice(audioError);
     m_sound = std::make_unique<CEngineSound>(*m_engine, std::move(audio));
+    if (CMessageLayers* messages = m_graphics->messageLayers()) m_sound->recordVoicesOn(*messages);
     auto save = std::make_unique<CSaveService>(*m_engine, m_graphics->saveData(), &m_sound->service());
     save->bindTags();
     m_engine->services().save = std::move(save);

@@ -188,3 +188,12 @@ TEST_F(SoundTags, BadFilesAreReportedAndLaterSoundsStillPlay) {
     EXPECT_EQ(messages, 4u) << text;
     EXPECT_EQ(out[0], 10000);
 }
+
+TEST_F(SoundTags, VoicesGoOnThePageOfTheCurrentMessageLayer) {
+    const auto out = run("[voice id=v file=tone.wav]\nHello\n[/voice]\n[var name=f.page system=get_message_tags id=message]\n", 5);
+    EXPECT_EQ(out[0], 10000); // heard like an effect
+    const std::string vars = folder.read("vars.json");
+    EXPECT_NE(vars.find("\"f.page.size\": \"3\""), std::string::npos) << vars;
+    EXPECT_NE(vars.find("\"f.page.0\": \"voice,"), std::string::npos) << vars;
+    EXPECT_NE(vars.find("\"f.page.2\": \"/voice"), std::string::npos) << vars;
+}
