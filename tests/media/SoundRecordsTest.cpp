@@ -127,3 +127,24 @@ TEST_F(SoundRecords, WaitsOnAChannelEndWithItsSoundOrAfterTheirTime) {
     step(30);
     EXPECT_EQ(var("f.c"), "1");
 }
+
+TEST_F(SoundRecords, NothingIsHeardWhileTheDebuggerSkipsButTheRecordsFollow) {
+    boot("[wait time=100000]\n");
+    step();
+    engine.setDebugSkipTarget(1000);
+    CScriptBlock music("splay");
+    music.set("file", "tone.wav");
+    engine.execute(music, false);
+    CScriptBlock effect("seplay");
+    effect.set("id", "a");
+    effect.set("file", "tone.wav");
+    effect.set("loop", "1");
+    engine.execute(effect, false);
+    EXPECT_EQ(service().bgm().size(), 0u);
+    EXPECT_FALSE(service().hasChannel("a"));
+    ASSERT_TRUE(service().bgmRecord());
+    EXPECT_EQ(service().channelRecords().count("a"), 1u);
+    engine.setDebugSkipTarget(0);
+    engine.execute(music, false);
+    EXPECT_EQ(service().bgm().size(), 1u);
+}
