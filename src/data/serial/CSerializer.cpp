@@ -234,8 +234,9 @@ void CSerializer::readTrailer(const CMemory& data) {
     for (uint32_t i = 0; i < count; ++i) {
         Table table;
         uint32_t fields = 0;
-        if (!m_stream.readU32(table.start) || !m_stream.readU32(fields) ||
-            fields > (size - 4 - m_stream.position()) / 8) {
+        // The pairs must fit before the last four bytes, which hold the section's offset.
+        const auto left = [&] { return size - 4 > m_stream.position() ? size - 4 - m_stream.position() : 0; };
+        if (!m_stream.readU32(table.start) || !m_stream.readU32(fields) || fields > left() / 8) {
             fail();
             break;
         }

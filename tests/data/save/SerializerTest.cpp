@@ -242,6 +242,13 @@ TEST(Serializer, HostileCountsAndTablesAreRefused) {
         pushU32(t, 0x7FFFFFFF);
         cases.push_back({"section past the end", t});
     }
+    {
+        // The last table's header runs into the section offset: its pair count must not be
+        // believed (found by the fuzzer: a gigabyte reserved).
+        std::vector<uint8_t> s = {0x3f, 0x40, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0,
+                                  0, 0, 0, 0, 0, 0, 0, 0xea, 0, 0, 0, 0x30, 1, 8, 0, 0, 0};
+        cases.push_back({"table header over the offset", s});
+    }
     cases.push_back({"empty", {}});
     cases.push_back({"three bytes", {1, 2, 3}});
     for (const Case& c : cases) {
