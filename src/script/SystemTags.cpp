@@ -85,6 +85,10 @@ void CKadrell::tagReset(CScriptBlock&, bool) {
     m_services.save->exitSave();
     reset(true);
     m_variables.ResetGameVariables();
+    // The game starts again at the next frame: a boot script that resets at once would
+    // otherwise start itself again without end inside one frame, each turn a costly reset.
+    m_caret.deadline = m_now ? m_now : 1;
+    setStatus(Waiting);
 }
 
 void CKadrell::tagDebug(CScriptBlock& block, bool) {

@@ -239,6 +239,8 @@ TEST_F(Engine, ResetKeepsGlobalAndSystemVariables) {
     boot("[var name=g.n data=$g.n+1]\n[if estimate=$g.n==1][var name=g.keep data=1]"
          "[var name=f.gone data=1][reset][/if]\n[var name=f.end data=1]\n[stop]\n");
     frame();
+    EXPECT_EQ(var("g.n"), "1"); // the game starts again at the next frame
+    frame();
     EXPECT_EQ(var("g.n"), "2"); // the boot script ran again after the reset
     EXPECT_EQ(var("g.keep"), "1");
     EXPECT_FALSE(has("f.gone"));

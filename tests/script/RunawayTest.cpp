@@ -83,3 +83,13 @@ TEST_F(Runaway, ALoopWithoutWaitEndsEachFrameAndIsReportedOnce) {
     // Named by where the script goes on: one of the loop's two lines.
     EXPECT_TRUE(logged("main.iet(3): [var") || logged("main.iet(4): [jump")) << log.back();
 }
+
+TEST_F(Runaway, AScriptThatResetsAtOnceStartsAgainOncePerFrame) {
+    int runs = 0;
+    engine.tags().bind("var", [&runs](CScriptBlock&, bool) { ++runs; });
+    engine.setFrameTurnLimit(1000);
+    boot("[var]\n[reset]\n");
+    frames_(3);
+    EXPECT_EQ(runs, 3);
+    EXPECT_EQ(loggedCount("seems to be looping"), 0u);
+}
