@@ -201,9 +201,12 @@ TEST_F(MessageTags, ScetweenFillsTheListsAndTheDisplayStartsAtTheWait) {
 
 TEST_F(MessageTags, ScetweenInitEmptiesAList) {
     run("[scetween mode=add type=in param=alpha diff=-255 time=100]\n[scetween mode=init type=in]\n"
-        "[scetween mode=add type=elsewhere param=alpha]\n[stop]");
+        "[scetween mode=add type=elsewhere param=alpha]\n"
+        "[scetween mode=add type=backlog_up_in param=alpha diff=-255]\n[stop]");
     EXPECT_TRUE(layers->records("msg").tweens.at("in").empty());
     EXPECT_EQ(layers->records("msg").tweens.count("elsewhere"), 0u);
+    ASSERT_EQ(layers->backlogTweens("backlog_up_in").size(), 1u);
+    EXPECT_FALSE(layers->backlogTweens("backlog_up_in")[0].out);
 }
 
 TEST_F(MessageTags, ALinkRunsItsTargetWhenClicked) {

@@ -238,6 +238,16 @@ TEST_F(TextLayerTest, LayoutStacksLinesAndCentresTheEntireAnchor) {
     EXPECT_EQ(layer->lines().size(), 4u);
 }
 
+TEST_F(TextLayerTest, VerticalLinesTurnAroundTheTextOrigin) {
+    auto layer = makeLayer(96, 480, [](Property& p) { p.vertical = true; });
+    layer->print("あいうえお");
+    layer->layout();
+    for (const auto& line : layer->lines())
+        EXPECT_FLOAT_EQ(line->getRotate(), 90);
+    // The second line turns around the origin too: its anchor is the text origin.
+    EXPECT_FLOAT_EQ(layer->lines()[1]->getAnchorY(), -32);
+}
+
 TEST_F(TextLayerTest, AnOpenerIndentsTheFollowingLinesWithinItsRange) {
     struct Case {
         int range;

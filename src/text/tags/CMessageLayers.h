@@ -71,6 +71,9 @@ class CMessageLayers {
     const Records* findRecords(const std::string& name) const;
     std::vector<std::string>& nameStack() { return m_nameStack; }
     CFontProperty& defaultProperty() { return m_default; }
+    // The backlog's four animation lists ("backlog_down_in" …), kept until the backlog takes
+    // them.
+    CTextLayer::TweenList& backlogTweens(const std::string& type) { return m_backlogTweens[type]; }
     // A layered layer's tree path changed: its registry entry and records follow.
     void rename(const std::string& from, const std::string& to);
     // Hide mode and the backlog hide every message layer; showing gives back their own state.
@@ -89,6 +92,7 @@ class CMessageLayers {
     std::string m_current;
     std::vector<std::string> m_nameStack;
     CFontProperty m_default;
+    std::map<std::string, CTextLayer::TweenList> m_backlogTweens;
     bool m_allVisible = true;
 };
 

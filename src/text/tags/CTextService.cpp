@@ -10,6 +10,11 @@ CTextService::CTextService(CKadrell& engine, CKadrellStage& stage,
                            std::shared_ptr<CFontResources> resources)
     : m_engine(engine), m_stage(stage), m_layers(engine, stage, std::move(resources)) {}
 
+CTextService::~CTextService() {
+    m_stage.tweenTargets().setMessageLookup({});
+    m_stage.tweenTargets().setMessageRename({});
+}
+
 namespace {
 CMessageLayers::Entry* currentEntry(CMessageLayers& layers) {
     return layers.hasCurrent() ? layers.find(layers.currentName()) : nullptr;

@@ -17,6 +17,8 @@ class CKadrellStage;
 class CTextService : public ITextService {
   public:
     CTextService(CKadrell& engine, CKadrellStage& stage, std::shared_ptr<CFontResources> resources);
+    // The stage may outlive the service: it stops asking for message layers.
+    ~CTextService() override;
 
     CMessageLayers& layers() { return m_layers; }
     // An overflowing print queued a page end: the glyph waiting before it is the page glyph.

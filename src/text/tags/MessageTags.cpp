@@ -329,8 +329,7 @@ void MessageTags::sceTween(CScriptBlock& block, bool) {
                                                         "backlog_up_in", "backlog_up_out"};
     const bool own = kOwnLists.count(type) != 0;
     if (!own && !kBacklogLists.count(type)) return;
-    // The backlog's lists wait here until the backlog takes them.
-    CTextLayer::TweenList& list = own ? records().tweens[type] : m_layers.records("").tweens[type];
+    CTextLayer::TweenList& list = own ? records().tweens[type] : m_layers.backlogTweens(type);
     if (mode == "init") {
         list.clear();
         return;
