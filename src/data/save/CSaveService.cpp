@@ -1,11 +1,13 @@
 #include "data/save/CSaveService.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <vector>
 
 #include "core/CDynamicVariables.h"
 #include "core/Encoding.h"
 #include "data/file/CPackFile.h"
+#include "data/file/HostFileSystem.h"
 #include "data/save/CSaveData.h"
 #include "data/save/TextRecords.h"
 #include "data/serial/AtomicFile.h"
@@ -129,6 +131,10 @@ bool CSaveService::writeFile(const std::string& name, SaveKind kind, const CMemo
     if (CDynamicVariables::instance().getBool("ini.NoSave")) return false;
     while (hint < stream.size()) hint *= 2;
     const std::vector<uint8_t> file = encodeSaveFile(kind, stream);
+    // The folder is made at start, but a player may have removed it since.
+    std::error_code ignored;
+    std::filesystem::create_directories(
+        hostPath(CDynamicVariables::instance().getString("SaveDataPath"), engineEncoding()), ignored);
     CSaveFolderScope folder;
     std::string error;
     if (!folder.entered())
