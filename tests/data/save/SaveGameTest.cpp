@@ -241,6 +241,17 @@ TEST_F(SaveGame, GlobalFilesFollowChangesAndNoSaveWritesNothing) {
     EXPECT_FALSE(fs::exists(folder.path() / "saves") && !fs::is_empty(folder.path() / "saves"));
 }
 
+// Closing the window saves: the whole game to autosave.dat unless autosave is off.
+TEST_F(SaveGame, ClosingTheWindowSavesByTheAutosaveMode) {
+    for (const char* mode : {"0", "1"}) {
+        fs::remove_all(folder.path() / "saves");
+        folder.write("game/scene.iet", std::string("[autosave allow=") + mode + "]\n[var name=f.x data=3]\n[@]\n");
+        ASSERT_EQ(run(kSaver, 10, "close", {}, "2 close\n").exitStatus, 0);
+        EXPECT_EQ(saved("autosave.dat"), mode[0] == '1') << mode;
+        EXPECT_TRUE(saved("saveg.dat") && saved("system.dat")) << mode;
+    }
+}
+
 // A game that saves every frame, killed at random moments: every file there is whole.
 TEST_F(SaveGame, KillingTheGameWhileItSavesLeavesWholeFiles) {
     folder.write("game/scene.iet", "*top\n[var name=g.n data=\"$g.n + 1\"]\n[var name=f.n data=$g.n]\n"
