@@ -151,6 +151,14 @@ TEST_F(MessageTags, ALayeredMessageLayerIsATweenTargetAndFollowsARename) {
     EXPECT_FLOAT_EQ(layers->find("win2")->layer->getLeft(), 30);
 }
 
+TEST_F(MessageTags, LayeringPutsTheLayerIntoTheTreeAndTakesItOut) {
+    run("[chgmsg id=win layered=1]\n[lydel id=win]\n[chgmsg id=win layered=1]\n"
+        "[chgmsg id=gone layered=1]\n[chgmsg id=gone layered=0]\n[stop]");
+    EXPECT_EQ(stage->findLayer("win"), layers->find("win")->node);
+    EXPECT_EQ(stage->findLayer("gone"), nullptr);
+    EXPECT_FALSE(layers->find("gone")->layered);
+}
+
 TEST_F(MessageTags, TheClickWaitGlyphShowsAtTheWaitAndUsesThePageGlyphBeforeRp) {
     writePicture("g.png", 4, 4, 0xFFFF0000u);
     // With an appear animation, as games have: the click that ends one wait does not also

@@ -51,7 +51,9 @@ CMessageLayers::Entry& CMessageLayers::select(const std::string& name, std::opti
         m_collection->setLayer(name, entry->node);
         m_collection->flip();
     }
-    if (layered && *layered != entry->layered) setLayered(name, *entry, *layered);
+    // A layered layer whose place in the tree was taken by lydel or a reset goes back in.
+    const bool lost = entry->layered && m_stage.findLayer(name) != entry->node;
+    if (layered && (*layered != entry->layered || (*layered && lost))) setLayered(name, *entry, *layered);
     Records& records = m_records[name];
     if (records.fontStack.empty()) {
         entry->layer->setProperty(m_default.property);
