@@ -38,6 +38,8 @@ enum SystemField : uint32_t { kSystemVariables = 1 };
 
 // No script has this many blocks; an index past it in a global file is not believed.
 constexpr uint32_t kMaxReadIndex = 1u << 24;
+// Read marks of all files together (bits): far more than every script of a game holds.
+constexpr std::size_t kMaxReadMarks = std::size_t{1} << 26;
 
 // Layer id → recorded blocks, each list written as a count and blocks.
 void putLayerRecords(CSerializer& s, const CSaveData::LayerRecords& records) {
@@ -205,10 +207,17 @@ bool CSaveService::Load(bool saveGlobalFirst, const std::string& file, bool show
         std::map<std::string, std::string> globals;
         s.getStringMap(kGlobals, globals);
         if (s.failed()) return true;
+        // Marks cost a bit per block up to the highest index: a hostile file naming huge
+        // indices in many files gets no more than the budget.
+        std::size_t budget = kMaxReadMarks;
         for (const auto& [name, indices] : read) {
             std::vector<bool>& marks = m_engine.readRecords()[name];
             for (uint32_t index : indices) {
-                if (index >= marks.size()) marks.resize(index + 1);
+                if (index >= marks.size()) {
+                    if (index + 1 - marks.size() > budget) continue;
+                    budget -= index + 1 - marks.size();
+                    marks.resize(index + 1);
+                }
                 marks[index] = true;
             }
         }

@@ -241,6 +241,15 @@ TEST_F(SaveGame, GlobalFilesFollowChangesAndNoSaveWritesNothing) {
     EXPECT_FALSE(fs::exists(folder.path() / "saves") && !fs::is_empty(folder.path() / "saves"));
 }
 
+// What the player has read is kept in saveg.dat across runs.
+TEST_F(SaveGame, ReadBlocksAreRememberedByTheNextRun) {
+    const std::string script = "[var name=f.a data=1]\n[var name=f.read data=$s.status.alreadyread]\n";
+    ASSERT_EQ(run(script, 3, "first").exitStatus, 0);
+    ASSERT_EQ(run(script, 3, "second").exitStatus, 0);
+    EXPECT_NE(read("first.json").find("\"f.read\": \"0\""), std::string::npos) << read("first.json");
+    EXPECT_NE(read("second.json").find("\"f.read\": \"1\""), std::string::npos) << read("second.json");
+}
+
 // Closing the window saves: the whole game to autosave.dat unless autosave is off.
 TEST_F(SaveGame, ClosingTheWindowSavesByTheAutosaveMode) {
     for (const char* mode : {"0", "1"}) {
