@@ -11,7 +11,6 @@
 #include "text/CFontResources.h"
 #include "text/TinyFont.h"
 #include "text/tags/CMessageLayers.h"
-#include "text/tags/CTextService.h"
 #include "text/tags/CFontProperty.h"
 #include "text/tags/MessageTags.h"
 
@@ -224,53 +223,6 @@ TEST_F(MessageTags, ALinkRunsItsTargetWhenClicked) {
     text().links()[0]->chars()[0]->pressed = true;
     frames_(3);
     EXPECT_EQ(var("f.chosen"), "1");
-}
-
-// A load puts the records back and replays them; here the layer loses its state instead, as a
-// fresh engine would have it.
-class MessageRebuild : public MessageTags {
-  protected:
-    void forget() {
-        text().clear();
-        text().resetProhibit();
-        text().setWordParts({});
-        text().setIndent({}, 0, false);
-        text().setProperty(CTextLayer::CProperty());
-    }
-    void rebuild() { dynamic_cast<CTextService&>(*engine.services().text).rebuildAfterLoad({}); }
-};
-
-TEST_F(MessageRebuild, SettingsFromAnEarlierPageAndThePageComeBack) {
-    run("[prohibit head=あ]\n[indent pair=「」]\n[wordparts parts=いう]\n[rp]\nかき\n[rp]\n"
-        "[font color=FF0000]\nくけ\n[stop]");
-    forget();
-    rebuild();
-    EXPECT_EQ(text().head(), (std::set<std::string>{"あ"}));
-    EXPECT_EQ(text().characterCount(), 2); // くけ
-    EXPECT_EQ(text().getProperty().color, 0xFF0000u);
-    EXPECT_EQ(layers->records("msg").fontStack.size(), 2u);
-    EXPECT_EQ(layers->records("msg").page.size(), 2u); // replaying records nothing twice
-    // Of indent and wordparts only the later one is in effect: "いう" glues into one block.
-    text().clear();
-    text().print("いう");
-    EXPECT_EQ(text().lines()[0]->blocks.size(), 1u);
-}
-
-TEST_F(MessageRebuild, APageEndingWithSceoutStaysHidden) {
-    run("[scetween mode=add type=hide param=alpha diff=-255 time=100]\n"
-        "[scetween mode=add type=show param=alpha diff=-255 time=100]\nかき\n[sceout]\n[stop]");
-    forget();
-    rebuild();
-    EXPECT_TRUE(text().isDisplayDone());
-    EXPECT_FLOAT_EQ(text().lines()[0]->blocks[0]->base[0]->getAlpha(), 0);
-}
-
-TEST_F(MessageRebuild, APageEndingWithSceinPlaysItsShowAnimation) {
-    run("[scetween mode=add type=show param=alpha diff=-255 time=100]\nかき\n[sceout]\n[scein]\n[stop]");
-    forget();
-    rebuild();
-    EXPECT_FALSE(text().isDisplayDone());
-    EXPECT_FLOAT_EQ(text().lines()[0]->blocks[0]->base[0]->getAlpha(), 0); // coming up
 }
 
 TEST(FontProperty, TheTextFormOfTheDefaultAndOfChangedValues) {

@@ -69,7 +69,6 @@ class CMessageLayers {
     Records& records(const std::string& name) { return m_records[name]; }
     Records& currentRecords() { return m_records[currentName()]; }
     const Records* findRecords(const std::string& name) const;
-    const std::map<std::string, Records>& allRecords() const { return m_records; }
     std::vector<std::string>& nameStack() { return m_nameStack; }
     CFontProperty& defaultProperty() { return m_default; }
     // The backlog's four animation lists ("backlog_down_in" …), kept until the backlog takes

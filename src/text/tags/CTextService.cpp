@@ -79,54 +79,6 @@ void CTextService::resetClickWaitGlyph() {
 
 void CTextService::setMessageWindowsVisible(bool visible) { m_layers.setAllVisible(visible); }
 
-void CTextService::rebuildAfterLoad(const std::vector<std::string>& layeredNames) {
-    const std::string current = m_layers.currentName();
-    for (const std::string& name : layeredNames)
-        m_layers.select(name, true);
-    // Copies: selecting a layer may add records.
-    std::vector<std::string> names;
-    for (const auto& [name, records] : m_layers.allRecords())
-        names.push_back(name);
-    for (const std::string& name : names) {
-        CMessageLayers::Records& records = m_layers.records(name);
-        if (records.pageStartFonts.empty()) continue;
-        m_layers.select(name, std::nullopt).layer->setProperty(records.pageStartFonts.back().property);
-        // The page's font tags push onto the stack as it was when the page began.
-        records.fontStack = records.pageStartFonts;
-    }
-    auto replay = [this](const std::string& name, CScriptBlock block) {
-        m_layers.select(name, std::nullopt);
-        m_engine.execute(block, true);
-    };
-    for (const std::string& name : names)
-        if (const auto& block = m_layers.records(name).prohibitAtStart) replay(name, *block);
-    for (const std::string& name : names)
-        if (const auto& block = m_layers.records(name).indentAtStart) replay(name, *block);
-    for (const std::string& name : names) {
-        const std::vector<CScriptBlock> page = m_layers.records(name).page;
-        if (page.empty()) continue;
-        m_layers.select(name, std::nullopt);
-        std::string lastScene;
-        for (CScriptBlock block : page) {
-            if (block.name() == "scein" || block.name() == "sceout") {
-                lastScene = block.name();
-                continue;
-            }
-            m_engine.execute(block, true);
-        }
-        CMessageLayers::Records& records = m_layers.records(name);
-        CTextLayer& text = *m_layers.find(name)->layer;
-        if (lastScene == "sceout") {
-            // The page stays in its hidden end state.
-            text.startDisplay(records.tweens["hide"], false);
-            text.finishDisplay();
-        } else {
-            text.startDisplay(records.tweens["show"], false);
-        }
-    }
-    if (!current.empty()) m_layers.select(current, std::nullopt);
-}
-
 bool CTextService::messageTextSize(float& width, float& height, float& lastLine) {
     CMessageLayers::Entry* entry = currentEntry(m_layers);
     if (!entry) return false;

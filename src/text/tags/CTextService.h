@@ -21,9 +21,6 @@ class CTextService : public ITextService {
     ~CTextService() override;
 
     CMessageLayers& layers() { return m_layers; }
-    // After a load has put the records back: shows every message layer's page again by
-    // replaying its records quietly. `layeredNames` are the layers that were in the layer tree.
-    void rebuildAfterLoad(const std::vector<std::string>& layeredNames);
     // An overflowing print queued a page end: the glyph waiting before it is the page glyph.
     void setPageEndQueued(bool queued) { m_pageEndQueued = queued; }
 
