@@ -11,6 +11,8 @@
 #include "core/CDynamicVariables.h"
 #include "core/Encoding.h"
 #include "data/save/CSaveService.h"
+#include "data/serial/CSerializer.h"
+#include "data/serial/SaveContainer.h"
 #include "graphics/CSurface.h"
 #include "input/CKadrellKeyConfig.h"
 #include "input/CScriptedInputDevice.h"
@@ -137,6 +139,38 @@ TEST_F(Engine, KeyConfigurationAndModesTravelWithTheSlot) {
     // Auto mode stays allowed: the player can switch it on after the load.
     engine->automode(true, false);
     EXPECT_TRUE(engine->autoMode());
+}
+
+// A slot whose container and tables are sound but whose fields break part way is refused, and
+// the game goes on as it was instead of half restored.
+TEST_F(Engine, ASlotBrokenPartWayLeavesTheGameAsItWas) {
+    start("[var name=f.keep data=1]\n[lyc id=bg width=64 height=48 color=0000FF]\n[flip]\n[@]\n");
+    frames(2);
+    const int32_t index = engine->caret().index;
+    struct Caret {
+        void save(CSerializer& s) const {
+            s.putString(1, "elsewhere.iet");
+            s.putInt(2, 40);
+        }
+    };
+    CSerializer broken = CSerializer::writer(false);
+    broken.putInt(5, 2);
+    broken.putObject(3, Caret{});
+    broken.putU32(36, 0xFFFFFFFF); // a macro list claiming four billion names
+    const std::vector<uint8_t> file = encodeSaveFile(SaveKind::Slot, broken.finish());
+    folder.write("saves/bad.dat", file);
+
+    EXPECT_TRUE(save->Load(false, "bad.dat"));
+    EXPECT_EQ(engine->variables().GetString("f.keep"), "1");
+    EXPECT_EQ(engine->caret().file, "main.iet");
+    EXPECT_EQ(engine->caret().index, index);
+    EXPECT_EQ(engine->status(), CKadrell::ClickWait);
+    EXPECT_EQ(save->autosaveMode(), 0);
+    frames(1);
+    CSurface shown;
+    graphics->draw();
+    graphics->renderer().captureFrame(shown);
+    EXPECT_EQ(static_cast<uint32_t>(shown.getPixel({5, 5})) & 0xFFFFFF, 0x0000FFu);
 }
 
 // A transition cannot go on after a load: the game resumes in the status it had before it.
