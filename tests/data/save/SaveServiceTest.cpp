@@ -173,6 +173,20 @@ TEST_F(Engine, ASlotBrokenPartWayLeavesTheGameAsItWas) {
     EXPECT_EQ(static_cast<uint32_t>(shown.getPixel({5, 5})) & 0xFFFFFF, 0x0000FFu);
 }
 
+// [load] with a type brings the loaded scene in with that transition; a failed load does not
+// start one, the script simply goes on.
+TEST_F(Engine, LoadWithATypeEndsInItsTransition) {
+    start("[lyc id=bg width=64 height=48 color=FF0000]\n[flip]\n[save file=s.dat]\n"
+          "[load file=missing.dat type=1 time=500]\n[var name=f.missed data=1]\n"
+          "[load file=s.dat type=1 time=500]\n[stop]\n");
+    frames(1);
+    ASSERT_TRUE(saved("s.dat"));
+    // Loaded: the position after the save, the variables of then, and the transition running.
+    EXPECT_EQ(engine->status(), CKadrell::TransitionWait);
+    EXPECT_EQ(engine->caret().index, 3);
+    EXPECT_EQ(engine->variables().Find("f.missed"), nullptr);
+}
+
 // A transition cannot go on after a load: the game resumes in the status it had before it.
 TEST_F(Engine, ASaveDuringATransitionResumesWithoutIt) {
     start("[autosave allow=2]\n[lyc id=bg width=64 height=48 color=FF0000]\n"
