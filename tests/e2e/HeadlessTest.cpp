@@ -1,6 +1,7 @@
 // The kadrell executable run headless on small games, checked through its variable dump and log.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <sstream>
 
@@ -159,6 +160,8 @@ TEST_F(Headless, SameSeedSameRun) {
     folder.write("game/main.iet", "[var name=f.r1 system=random]\n[var name=f.r2 system=random min=1 max=6]\n");
     run("");
     const auto first = vars();
+    // The first run left what it read in saveg.dat; the second starts as fresh as the first.
+    std::filesystem::remove(folder.path() / "game/saveg.dat");
     run("");
     EXPECT_EQ(vars(), first);
     EXPECT_NE(first.at("f.r1"), "");
