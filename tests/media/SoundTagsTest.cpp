@@ -197,3 +197,11 @@ TEST_F(SoundTags, VoicesGoOnThePageOfTheCurrentMessageLayer) {
     EXPECT_NE(vars.find("\"f.page.0\": \"voice,"), std::string::npos) << vars;
     EXPECT_NE(vars.find("\"f.page.2\": \"/voice"), std::string::npos) << vars;
 }
+
+TEST_F(SoundTags, AnAudioFileThatCannotBeWrittenStopsTheRunWithAMessage) {
+    folder.write("game/main.iet", "[wait time=100]\n");
+    const ProgramResult result = runBuiltProgram(
+        "src/kadrell", {"--headless", "--frames", "5", "--audio-out", path("missing/folder/out.wav"), path("game")});
+    EXPECT_NE(result.exitStatus, 0);
+    EXPECT_NE(result.output.find("cannot write the audio file"), std::string::npos) << result.output;
+}
