@@ -15,6 +15,7 @@
 #include "graphics/image/CImageLoaders.h"
 #include "graphics/soft/CGdiRenderer.h"
 #include "platform/sdl/CSdlWindow.h"
+#include "support/GlTestHost.h"
 #include "text/CFontRenderer.h"
 #include "text/CFontResources.h"
 #include "text/FontTestSupport.h"
@@ -30,32 +31,7 @@ class CFixedWindow : public IRenderWindow {
     TRect<int> getClientRect() const override { return {0, 0, kWidth, kHeight}; }
 };
 
-struct GlHost {
-    std::unique_ptr<CSdlWindow> window;
-    std::shared_ptr<IGlContext> context;
-    std::string why;
-};
-
-GlHost& host() {
-    static GlHost h = [] {
-        GlHost made;
-        made.window = std::make_unique<CSdlWindow>();
-        if (made.window->failed()) {
-            made.why = "no display: " + made.window->error();
-            return made;
-        }
-        WindowSpec layout;
-        layout.width = kWidth;
-        layout.height = kHeight;
-        if (made.window->create(layout)) {
-            made.why = "no window";
-            return made;
-        }
-        made.context = made.window->createGlContext(made.why);
-        return made;
-    }();
-    return h;
-}
+test::GlHost& host() { return test::glTestHost(kWidth, kHeight); }
 
 class GlyphDrawTest : public ::testing::Test {
   protected:

@@ -22,6 +22,7 @@
 #include "graphics/tree/CLayerSet.h"
 #include "graphics/tree/CStage.h"
 #include "platform/sdl/CSdlWindow.h"
+#include "support/GlTestHost.h"
 
 namespace kadrell {
 namespace {
@@ -36,33 +37,7 @@ class CFixedWindow : public IRenderWindow {
     int width, height;
 };
 
-// One window and one GL context for the whole program; each test makes its own renderer.
-struct GlHost {
-    std::unique_ptr<CSdlWindow> window;
-    std::shared_ptr<IGlContext> context;
-    std::string why;
-};
-
-GlHost& host() {
-    static GlHost h = [] {
-        GlHost made;
-        made.window = std::make_unique<CSdlWindow>();
-        if (made.window->failed()) {
-            made.why = "no display: " + made.window->error();
-            return made;
-        }
-        WindowSpec layout;
-        layout.width = kWidth;
-        layout.height = kHeight;
-        if (made.window->create(layout)) {
-            made.why = "no window";
-            return made;
-        }
-        made.context = made.window->createGlContext(made.why);
-        return made;
-    }();
-    return h;
-}
+test::GlHost& host() { return test::glTestHost(kWidth, kHeight); }
 
 // A picture whose every pixel differs: colours and (for format 2) alpha run across it.
 std::shared_ptr<ISurface> pattern(IGraphicsRenderer& r, int w, int h, int format, int seed = 0) {
