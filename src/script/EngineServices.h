@@ -130,6 +130,13 @@ public:
     virtual bool filterEvent(const CScriptBlock& /*block*/, bool& /*moved*/) { return false; }
     // May swallow a log line (true).
     virtual bool filterLog(const std::string& /*line*/) { return false; }
+    // Runs a chunk of Lua code (as the debugger sends it); `output` gets its printed result
+    // or its error text. False when the chunk failed or Lua is not available.
+    virtual bool runChunk(const std::string& /*code*/, std::string& output)
+    {
+        output = "Lua is not available";
+        return false;
+    }
 };
 
 // The host's window and message boxes.
