@@ -448,6 +448,14 @@ void CKadrell::execute(CScriptBlock& block, bool quiet) {
 
 bool CKadrell::rolePressed(int role) { return m_keyConfig->isRolePressed(role); }
 
+// A decide acts once a frame: the click that passes a click wait must not also pass the next
+// one, finish the next page's display or a transition started in the same frame.
+bool CKadrell::takeDecide() {
+    if (m_decideTaken || !rolePressed(CKadrellKeyConfig::RoleDecide)) return false;
+    m_decideTaken = true;
+    return true;
+}
+
 // Strictly after: a deadline of "now" (exec's wait for the next frame) holds this frame.
 bool CKadrell::deadlinePassed() const {
     return m_caret.deadline != 0 && static_cast<int32_t>(m_now - m_caret.deadline) > 0;
@@ -465,6 +473,7 @@ void CKadrell::showAfterMode(const std::vector<std::string>& layers) {
 
 void CKadrell::frame(uint32_t now) {
     m_now = now;
+    m_decideTaken = false;
     m_tweens.updateTweens(now);
     if (m_caret.status != DialogWait) m_input->update(now);
     m_services.stage->update(now);
@@ -659,7 +668,7 @@ bool CKadrell::evaluateWait() {
         }
     }
     if (status == ClickWait) {
-        if (rolePressed(CKadrellKeyConfig::RoleDecide) || isSkipping()) {
+        if (takeDecide() || isSkipping()) {
             if (m_services.text->isDisplayDone()) {
                 if (m_caret.waiting()) m_variables.SetInt("s.clickskip", 1);
                 setStatus(Running);
@@ -708,7 +717,7 @@ bool CKadrell::runExecutor() {
     case Stopped:
     case Waiting: return evaluateWait();
     case TransitionWait:
-        if (rolePressed(CKadrellKeyConfig::RoleDecide) || isSkipping()) {
+        if (takeDecide() || isSkipping()) {
             m_services.stage->finishTransition();
             m_variables.SetInt("s.clickskip", 1);
         }
@@ -734,7 +743,7 @@ bool CKadrell::runExecutor() {
         IVideoService& video = *m_services.video;
         if (!video.isFullWindowPlaying()) {
             restoreStatus();
-        } else if ((video.fullWindowSkipMode() == 1 && (rolePressed(CKadrellKeyConfig::RoleDecide) || isSkipping())) ||
+        } else if ((video.fullWindowSkipMode() == 1 && (takeDecide() || isSkipping())) ||
                    (video.fullWindowSkipMode() == 2 && rolePressed(CKadrellKeyConfig::RoleRightClickOpen))) {
             video.stopFullWindow();
             restoreStatus();

@@ -262,6 +262,7 @@ private:
     bool callStackFull(const CScriptBlock& at);
     void reportRunawayScript();
     bool rolePressed(int role);
+    bool takeDecide();
     void setModeVariable(const char* name, bool on);
     void runEventSlot(EventSlot slot);
     bool deadlinePassed() const;
@@ -318,6 +319,7 @@ private:
     CScriptBlock m_executing; // reused storage for the block being run
     std::size_t m_frameTurnLimit = kFrameTurnLimit;
     bool m_runawayReported = false; // until the script reaches a wait again
+    bool m_decideTaken = false;     // this frame's decide has moved the script
 
     // The current file's script and read set, refreshed whenever the file changes.
     CScriptLoader::ScriptPtr m_script;

@@ -44,6 +44,29 @@ TEST_F(Engine, ClickWaitEndsOnTheFrameOfTheClick) {
     EXPECT_EQ(engine.status(), CKadrell::Stopped);
 }
 
+// With no text display to finish, each click wait is passed at once by a decide: the one
+// decide of a frame must move the script past one wait only, whatever follows it.
+TEST_F(Engine, OneClickPassesOneWait) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"two click waits", "[@]\n[var name=f.one data=1]\n[@]\n[var name=f.two data=1]\n[stop]\n"},
+        {"click wait then wait input", "[@]\n[var name=f.one data=1]\n[wait input=1 time=60000]\n"
+                                       "[var name=f.two data=1]\n[stop]\n"},
+    };
+    for (const auto& [name, script] : cases) {
+        SCOPED_TRACE(name);
+        engine.variables().ResetGameVariables();
+        folder.write("main.iet", script);
+        ASSERT_FALSE(engine.reset(false));
+        frames_(2);
+        press(kClick);
+        EXPECT_EQ(var("f.one"), "1");
+        EXPECT_FALSE(has("f.two"));
+        EXPECT_EQ(engine.status(), CKadrell::ClickWait);
+        press(kClick);
+        EXPECT_EQ(var("f.two"), "1");
+    }
+}
+
 TEST_F(Engine, TimedWaitEndsOnceItsTimeHasPassed) {
     boot("[wait time=500]\n[var name=f.done data=1]\n[stop]\n");
     frame(); // t = 1000: deadline 1500
