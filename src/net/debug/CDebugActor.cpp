@@ -1,0 +1,116 @@
+#include "net/debug/CDebugActor.h"
+
+#include <cctype>
+#include <vector>
+
+#include "net/debug/DocumentPath.h"
+
+namespace kadrell {
+
+namespace {
+
+// The path after its leading '/', split at every '/'.
+std::vector<std::string> segmentsOf(const std::string& path) {
+    std::vector<std::string> segments;
+    const std::string rest = path.empty() ? path : path.substr(1);
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t end = rest.find('/', start);
+        segments.push_back(rest.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos) return segments;
+        start = end + 1;
+    }
+}
+
+std::string lowerExtension(const std::string& name) {
+    const std::size_t dot = name.rfind('.');
+    const std::size_t separator = name.find_last_of("\\/");
+    if (dot == std::string::npos || (separator != std::string::npos && dot < separator)) return {};
+    std::string extension = name.substr(dot + 1);
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return extension;
+}
+
+std::string pictureLine(const std::vector<std::pair<std::string, int64_t>>& pictures) {
+    std::string line;
+    int64_t total = 0;
+    for (const auto& [name, bytes] : pictures) {
+        line += name + "," + std::to_string(bytes) + ",";
+        total += bytes;
+    }
+    return line + std::to_string(total) + "\n";
+}
+
+} // namespace
+
+std::string variableListText(const std::map<std::string, std::string>& variables) {
+    std::string text = "{";
+    bool first = true;
+    for (const auto& [name, value] : variables) {
+        text += first ? "\n\t\"" : ",\n\t\"";
+        first = false;
+        text += name + "\": \"";
+        for (const char c : value) {
+            if (c == '\\') text += "\\\\";
+            else if (c == '\n') text += "\\n";
+            else text.push_back(c);
+        }
+        text += "\"";
+    }
+    return text + "\n}\n";
+}
+
+CDebugActor::CDebugActor(int socket, std::string peerAddress, IDebugTarget& target, std::string documentRoot)
+    : CHttpActor(socket, std::move(peerAddress)), m_target(target), m_documentRoot(std::move(documentRoot)) {}
+
+void CDebugActor::OnGet(const std::string& path) {
+    const std::vector<std::string> segments = segmentsOf(path);
+    const std::string& first = segments[0];
+    if (first == "var") {
+        if (segments.size() == 1) return answer(variableListText(m_target.variables()));
+        // Decoded so a browser can ask for names outside ASCII.
+        return answer(m_target.variable(urlDecode(segments[1])).value_or("undefined"));
+    }
+    if (first == "trace") {
+        std::string text;
+        for (const IDebugTarget::TracePosition& position : m_target.trace())
+            text += position.file + "(" + std::to_string(position.line) + "): \n";
+        return answer(text);
+    }
+    if (first == "memory_layer") {
+        const IDebugTarget::PictureMemory memory = m_target.pictureMemory();
+        return answer(pictureLine(memory.inUse) + pictureLine(memory.cached) +
+                      std::to_string(memory.glyphAtlasBytes) + "\n");
+    }
+    if (first == "font_cache") {
+        m_target.dumpGlyphCache("_font_cache/");
+        return answer("");
+    }
+    serveFile(path);
+}
+
+void CDebugActor::serveFile(const std::string& path) {
+    static const std::string kNotFound = "404 Not Found";
+    std::string bytes;
+    const std::optional<std::string> file = documentFile(m_documentRoot, path);
+    if (!file || !m_target.readFile(*file, bytes)) return Respond("404", kNotFound.data(), kNotFound.size(), false);
+    Headers headers;
+    const std::string extension = lowerExtension(*file);
+    if (extension == "css") headers["Content-Type"] = "text/css";
+    else if (extension == "jpg" || extension == "jpeg") headers["Content-Type"] = "image/jpeg";
+    else if (extension == "png") headers["Content-Type"] = "image/png";
+    else if (extension == "js") headers["Content-Type"] = "text/javascript";
+    RespondWithHeaders("200", bytes.data(), bytes.size(), false, headers);
+}
+
+void CDebugActor::OnPost(const std::string& path, const std::string& body) {
+    const std::vector<std::string> segments = segmentsOf(path);
+    if (segments[0] != "lua") return answer("");
+    answer(m_target.runLua(body, segments.size() > 1 ? segments[1] : std::string()));
+}
+
+std::unique_ptr<CActor> CDebugActorFactory::Create(int socket, const std::string& peerAddress) {
+    return std::make_unique<CDebugActor>(socket, peerAddress, m_target, m_documentRoot);
+}
+
+} // namespace kadrell
