@@ -16,6 +16,7 @@
 #include "core/Log.h"
 #include "data/variables/CKadrellVariables.h"
 #include "input/CursorState.h"
+#include "platform/NativeModules.h"
 #include "script/CScriptBlock.h"
 #include "script/CScriptLoader.h"
 #include "script/CTagRegistry.h"
@@ -296,6 +297,8 @@ private:
     void tagReset(CScriptBlock& block, bool quiet);
     void tagCaption(CScriptBlock& block, bool quiet);
     void tagDebug(CScriptBlock& block, bool quiet);
+    void tagOpenBrowser(CScriptBlock& block, bool quiet);
+    void tagCallNative(CScriptBlock& block, bool quiet);
     void showReloadMessage();
     void repairPosition(CCaret& caret);
 
@@ -308,6 +311,7 @@ private:
     CKadrellVariables m_variables;
     CEngineRandom m_random;
     CLog m_log;
+    CNativeModules m_nativeModules; // loaded on first use, kept until the engine ends
     CScriptLoader m_scripts;
 
     uint32_t m_now = 0;

@@ -54,6 +54,7 @@ void CKadrell::registerTags() {
         {"exec", &CKadrell::tagExec},         {"reset", &CKadrell::tagReset},
         {"debug", &CKadrell::tagDebug},       {"debugprint", &CKadrell::tagDebug},
         {"debugreload", &CKadrell::tagDebug}, {"caption", &CKadrell::tagCaption},
+        {"openbrowser", &CKadrell::tagOpenBrowser}, {"callnative", &CKadrell::tagCallNative},
     };
     auto ignore = [](CScriptBlock&, bool) {};
     for (const TagGroup& group : engineTagGroups()) {

@@ -1,8 +1,12 @@
 // The engine's mode tags: auto mode, skip, read tracking, hide, avoid, exec, reset, debugging.
 #include <algorithm>
+#include <filesystem>
 
+#include "core/CDynamicVariables.h"
 #include "core/Encoding.h"
 #include "core/IntegerReading.h"
+#include "data/file/HostFileSystem.h"
+#include "platform/Browser.h"
 #include "script/CKadrell.h"
 
 namespace kadrell {
@@ -15,6 +19,21 @@ bool switchOn(const CScriptBlock& block, std::string_view key) { return block.ge
 // Comma-separated names, never split inside a multibyte character.
 std::vector<std::string> splitList(const std::string& text) {
     return splitText(text, ',', engineEncoding());
+}
+
+// The library file a module name stands for: a plain file name in the game folder, where a
+// Windows ".dll" name means the ".so" built from the same code. Empty when the name could
+// reach outside the folder.
+std::string nativeModulePath(const std::string& module) {
+    std::string name = hostPath(module, engineEncoding());
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return {};
+    if (name.size() > 4) {
+        std::string suffix = name.substr(name.size() - 4);
+        std::transform(suffix.begin(), suffix.end(), suffix.begin(), [](unsigned char c) { return std::tolower(c); });
+        if (suffix == ".dll") name.replace(name.size() - 4, 4, ".so");
+    }
+    const std::filesystem::path folder = CDynamicVariables::instance().getString("GameDataPath");
+    return resolveHostPathCase((folder / name).string());
 }
 
 } // namespace
@@ -79,6 +98,22 @@ void CKadrell::tagExec(CScriptBlock& block, bool) {
 
 void CKadrell::tagCaption(CScriptBlock& block, bool) {
     m_host.setCaption(toUtf8(block.get("data"), engineEncoding()));
+}
+
+void CKadrell::tagOpenBrowser(CScriptBlock& block, bool) {
+    const std::string error = openInBrowser(toUtf8(block.get("url"), engineEncoding()));
+    if (!error.empty()) logBlockError(1, block, "openbrowser: " + error);
+}
+
+void CKadrell::tagCallNative(CScriptBlock& block, bool) {
+    std::string result;
+    const std::string& module = block.get("module");
+    const std::string path = nativeModulePath(module);
+    const std::string error = path.empty()
+                                  ? "the module must be a file name in the game folder: \"" + module + "\""
+                                  : m_nativeModules.call(path, block.get("method"), block.get("param"), result);
+    if (!error.empty()) logBlockError(1, block, "callnative: " + error);
+    if (const std::string* name = block.find("result")) m_variables.SetString(*name, result);
 }
 
 void CKadrell::tagReset(CScriptBlock&, bool) {

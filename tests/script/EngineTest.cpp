@@ -205,8 +205,7 @@ TEST_F(Engine, AutoModeNeedsPermission) {
 }
 
 TEST_F(Engine, CommandSkipStopsAtTheFirstUnreadBlock) {
-    // The timed waits keep each click wait to a frame of its own: a decide held in a frame
-    // passes every click wait whose text is already shown.
+    // The timed waits keep each click wait to a frame of its own, also while skipping.
     boot("*again\n[var name=f.n data=$f.n+1]\n[wait time=20]\n[@]\n"
          "[if estimate=$f.n<2][jump label=again][/if]\n[@]\n[var name=f.end data=1]\n[stop]\n");
     frames_(4);
