@@ -3,6 +3,8 @@
 #include <vector>
 
 #include "graphics/CLayer.h"
+#include "graphics/CSurface.h"
+#include "graphics/image/CImageLoaders.h"
 #include "graphics/CTargetTween.h"
 #include "graphics/ILayer.h"
 #include "script/CKadrell.h"
@@ -14,7 +16,13 @@ CKadrellStage::CKadrellStage(CKadrell& engine, std::shared_ptr<IGraphicsRenderer
                              CStage::Settings settings, CInputBase* input)
     : m_engine(engine), m_renderer(renderer),
       m_root(std::make_shared<CKadrellLayer>(renderer, &engine)),
-      m_stage(std::make_unique<CStage>(renderer, m_root, std::move(settings), input)) {}
+      m_stage(std::make_unique<CStage>(renderer, m_root, std::move(settings), input)) {
+    m_stage->addOverlay([this] {
+        if (!m_avoidLayer) return;
+        m_avoidLayer->render(m_stage->screenMatrix(), 1.0f);
+        m_avoidLayer->clearHandledFlags();
+    });
+}
 
 std::shared_ptr<CKadrellLayer> CKadrellStage::findLayer(std::string_view path) const {
     return std::dynamic_pointer_cast<CKadrellLayer>(m_root->findLayer(path));
@@ -100,6 +108,23 @@ void CKadrellStage::setLayersVisible(const std::vector<std::string>& names, bool
 
 void CKadrellStage::setLayerVisible(const std::string& name, bool visible) {
     if (auto layer = findLayer(name)) layer->setVisible(visible);
+}
+
+void CKadrellStage::showAvoidPicture(const std::string& file) {
+    m_avoidLayer.reset();
+    m_stage->requestRedraw();
+    if (file.empty()) return;
+    auto picture = std::make_shared<CSurface>();
+    if (!m_loaders || m_loaders->loadFile(*picture, file) || picture->getWidth() <= 0 || picture->getHeight() <= 0) {
+        m_engine.log(1, "avoid: the picture \"" + file + "\" cannot be read");
+        return;
+    }
+    std::shared_ptr<CLayer> layer = m_renderer->createLayer();
+    if (!layer) return;
+    layer->setXScale(static_cast<float>(m_stage->width()) / static_cast<float>(picture->getWidth()));
+    layer->setYScale(static_cast<float>(m_stage->height()) / static_cast<float>(picture->getHeight()));
+    layer->setSurface(std::move(picture));
+    m_avoidLayer = std::move(layer);
 }
 
 void CKadrellStage::fadeLayer(const std::string& name, bool visible) {

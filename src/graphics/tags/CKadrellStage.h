@@ -11,6 +11,7 @@
 
 namespace kadrell {
 
+class CImageLoaders;
 class CInputBase;
 class CKadrell;
 class CScriptBlock;
@@ -39,6 +40,11 @@ class CKadrellStage : public IStageService {
     void clearLayers() override;
     void setLayersVisible(const std::vector<std::string>& names, bool visible) override;
     void setLayerVisible(const std::string& name, bool visible) override;
+    // The avoid screen: the picture stretched over the whole game above everything else; an
+    // empty name or a picture that cannot be read takes it away.
+    void showAvoidPicture(const std::string& file) override;
+    // Where the avoid picture is read from.
+    void setPictureLoaders(std::shared_ptr<CImageLoaders> loaders) { m_loaders = std::move(loaders); }
 
     void flip() { m_stage->flip(); }
 
@@ -76,6 +82,8 @@ class CKadrellStage : public IStageService {
     // Tweens may outlive this service (the registry belongs to the engine): they check it.
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
     CStageTweens m_tweenTargets;
+    std::shared_ptr<CImageLoaders> m_loaders;
+    std::shared_ptr<CLayer> m_avoidLayer;
 };
 
 } // namespace kadrell

@@ -410,6 +410,8 @@ void LayerTags::flip() {
 } // namespace
 
 void bindLayerTags(const LayerTagContext& context) {
+    // The avoid screen reads its picture the way layers do.
+    context.stage.setPictureLoaders(context.loaders);
     auto tags = std::make_shared<LayerTags>(context);
     CTagRegistry& registry = context.engine.tags();
     registry.bind("lyc", [tags](CScriptBlock& block, bool quiet) { tags->lyc(block, quiet); });
