@@ -1,0 +1,133 @@
+// Lua state kept in save data the way a game keeps it: onSave persists it with pluto into a
+// variable, onLoad brings it back, in a later run with a fresh Lua state.
+#include <gtest/gtest.h>
+
+#include <lua.hpp>
+
+#include <filesystem>
+
+#include "app/CEngineGraphics.h"
+#include "app/CEngineSound.h"
+#include "app/EngineTags.h"
+#include "core/CDynamicVariables.h"
+#include "core/Encoding.h"
+#include "data/lua/CLua.h"
+#include "data/lua/LuaSetup.h"
+#include "data/save/CSaveService.h"
+#include "input/CScriptedInputDevice.h"
+#include "script/CKadrell.h"
+#include "support/TempGameFolder.h"
+
+namespace kadrell {
+namespace {
+
+// The hooks every run of the game installs.
+const char* const kHooks =
+    "[lua]\n"
+    "function install(e)\n"
+    "  e:setEventHandler{onSave = 'hooks.save', onLoad = 'hooks.load'}\n"
+    "end\n"
+    "hooks = {}\n"
+    "function hooks.save(e, p)\n"
+    "  e:tag{'var', name = 'lua_state', data = pluto.persist({[print] = 'print'}, state)}\n"
+    "end\n"
+    "function hooks.load(e, p)\n"
+    "  state = pluto.unpersist({print = print}, e:var('lua_state'))\n"
+    "end\n"
+    "[/lua]\n"
+    "[calllua function=install]\n";
+
+class LuaSave : public ::testing::Test {
+protected:
+    struct NoHost : IEngineHost {};
+    struct Window : IRenderWindow {
+        TRect<int> getClientRect() const override { return {0, 0, 64, 48}; }
+    };
+
+    void start(const std::string& main) {
+        stop();
+        folder.write("main.iet", kHooks + main);
+        setEngineEncoding(TextEncoding::Utf8);
+        CDynamicVariables& settings = CDynamicVariables::instance();
+        settings.setString("ini.Boot", "main.iet");
+        settings.setInt("ini.Width", 64);
+        settings.setInt("ini.Height", 48);
+        settings.setInt("ini.DebugMode", 1);
+        settings.setInt("ini.DebugLevel", 1);
+        settings.setBool("ini.NoSave", false);
+        settings.setString("GameDataPath", folder.path().string());
+        settings.setString("SaveDataPath", (folder.path() / "saves").string());
+        engine = std::make_unique<CKadrell>(device, device, host, 1);
+        bindSubsystemTags(*engine);
+        engine->logger().setSink([this](std::string_view line) { log += std::string(line) + "\n"; });
+        graphics = std::make_unique<CEngineGraphics>(*engine, window);
+        ASSERT_FALSE(graphics->init());
+        sound = std::make_unique<CEngineSound>(*engine, nullptr);
+        auto service = std::make_unique<CSaveService>(*engine, graphics->saveData(), &sound->service());
+        save = service.get();
+        service->bindTags();
+        engine->services().save = std::move(service);
+        lua = &installLua(*engine);
+        ASSERT_FALSE(engine->reset(false));
+    }
+    void frames(int count) {
+        for (int i = 0; i < count; ++i) engine->frame(now += 16);
+    }
+    void stop() {
+        if (!engine) return;
+        engine->services().save = std::make_unique<ISaveService>();
+        sound.reset();
+        graphics.reset();
+        engine.reset();
+    }
+    void TearDown() override { stop(); }
+
+    bool truth(const std::string& expression) {
+        std::string output;
+        EXPECT_TRUE(lua->runChunk("__t = (" + expression + ") and true or false", output)) << output;
+        lua_getglobal(lua->state(), "__t");
+        const bool value = lua_toboolean(lua->state(), -1) != 0;
+        lua_pop(lua->state(), 1);
+        return value;
+    }
+
+    test::TempGameFolder folder;
+    CScriptedInputDevice device;
+    NoHost host;
+    Window window;
+    std::unique_ptr<CKadrell> engine;
+    std::unique_ptr<CEngineGraphics> graphics;
+    std::unique_ptr<CEngineSound> sound;
+    CSaveService* save = nullptr;
+    CLua* lua = nullptr;
+    std::string log;
+    uint32_t now = 1000;
+};
+
+TEST_F(LuaSave, PersistedLuaStateSurvivesASaveAndALoadInALaterRun) {
+    start("[lua]\n"
+          "local n = 0\n"
+          "local function bump() n = n + 1; return n end\n"
+          "local function peek() return n end\n"
+          "state = {bump = bump, peek = peek, log = print, items = {'a', 'b', nested = {deep = true}}}\n"
+          "state.items.owner = state\n"
+          "state.bump(); state.bump()\n"
+          "[/lua]\n"
+          "[save file=slot.dat]\n[stop]\n");
+    frames(2);
+    ASSERT_TRUE(std::filesystem::exists(folder.path() / "saves" / "slot.dat")) << log;
+
+    // A new run: a fresh engine and Lua state, whose game has not built the state.
+    start("[stop]\n");
+    frames(1);
+    EXPECT_TRUE(truth("state == nil"));
+    ASSERT_FALSE(save->Load(false, "slot.dat")) << log;
+    EXPECT_TRUE(truth("state ~= nil")) << log;
+    EXPECT_TRUE(truth("state.peek() == 2 and state.bump() == 3 and state.peek() == 3"));
+    EXPECT_TRUE(truth("state.items[1] == 'a' and state.items.nested.deep and state.items.owner == state"));
+    EXPECT_TRUE(truth("state.log == print"));
+    EXPECT_EQ(log.find("[Lua]"), std::string::npos) << log;
+}
+
+} // namespace
+} // namespace kadrell
