@@ -2,8 +2,12 @@
 // the linter (or prints exactly the output the page shows) and plays headless as described.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 
 #include "data/file/CFile.h"
@@ -65,14 +69,18 @@ protected:
             if (line.find("): ") != std::string::npos) problems += line + "\n";
         return problems;
     }
-    // The pixel of a --shot picture as 0xRRGGBB.
-    uint32_t pixel(const std::string& shot, int x, int y) {
-        CSurface picture;
+    std::unique_ptr<CSurface> picture(const std::string& shot) {
+        auto picture = std::make_unique<CSurface>();
         CFile file;
         EXPECT_FALSE(file.Open(path(shot)));
-        EXPECT_FALSE(CPng().load(picture, file));
+        EXPECT_FALSE(CPng().load(*picture, file));
+        return picture;
+    }
+    // The pixel of a --shot picture as 0xRRGGBB.
+    static uint32_t pixel(const CSurface& picture, int x, int y) {
         return static_cast<uint32_t>(picture.getPixel({x, y})) & 0xFFFFFF;
     }
+    uint32_t pixel(const std::string& shot, int x, int y) { return pixel(*picture(shot), x, y); }
 
     Guide guide;
     TempGameFolder folder;
@@ -81,7 +89,8 @@ protected:
 TEST_F(GuideExamples, ThePageHoldsItsExamples) {
     for (const char* file : {"hello/system.ini", "hello/main.iet", "hello/macro.iet",
                              "pictures/system.ini", "pictures/main.iet", "pictures/events.txt",
-                             "typo/system.ini", "typo/main.iet"})
+                             "typo/system.ini", "typo/main.iet", "story/system.ini",
+                             "story/main.iet", "story/events.txt"})
         EXPECT_EQ(guide.examples.count(file), 1u) << file;
     EXPECT_EQ(guide.lintOutputs.count("typo"), 1u);
 }
@@ -118,6 +127,44 @@ TEST_F(GuideExamples, TheButtonCrossFadesToTheSecondScene) {
     EXPECT_EQ(pixel("title.png", 10, 10), 0x203050u);
     EXPECT_EQ(pixel("title.png", 320, 290), 0xE0A030u);
     EXPECT_EQ(pixel("second.png", 320, 290), 0xF0F0E0u);
+}
+
+TEST_F(GuideExamples, TheStoryShowsTextRingsAndComesBackFromItsSave) {
+    std::filesystem::copy_file("/usr/share/sounds/freedesktop/stereo/bell.oga", path("story/bell.ogg"));
+    EXPECT_EQ(lint("story", 0), "");
+    // The two command lines the page shows.
+    const ProgramResult played = runBuiltProgram(
+        "src/kadrell", {"--headless", "--frames", "200", "--events", path("story/events.txt"),
+                        "--save-dir", path("saves"), "--shot", "50:" + path("first.png") + ",150:" + path("chapter2.png"),
+                        "--audio-out", path("story.wav"), "--dump-vars", path("vars.json"), path("story")});
+    ASSERT_EQ(played.exitStatus, 0) << played.output;
+    EXPECT_NE(folder.read("vars.json").find("\"f.chapter\": \"2\""), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(folder.path() / "saves/chapter2.dat"));
+    const ProgramResult loaded = runBuiltProgram(
+        "src/kadrell", {"--headless", "--frames", "60", "--save-dir", path("saves"), "--shot",
+                        "50:" + path("loaded.png"), path("story")});
+    ASSERT_EQ(loaded.exitStatus, 0) << loaded.output;
+    EXPECT_EQ(folder.read("loaded.png"), folder.read("chapter2.png"));
+
+    // Text is drawn in the window: light pixels on its dark ground along the first line.
+    const std::unique_ptr<CSurface> first = picture("first.png");
+    int light = 0;
+    for (int x = 40; x < 600; ++x)
+        for (int y = 250; y < 280; ++y)
+            if ((pixel(*first, x, y) & 0xFF) > 0xC0) ++light;
+    EXPECT_GT(light, 200);
+
+    // Silence until the first click (frame 60), then the bell.
+    const std::string wav = folder.read("story.wav");
+    ASSERT_GE(wav.size(), 44u + 200u * 735u * 4u);
+    auto loudestIn = [&](int firstFrame, int frames) {
+        int loudest = 0;
+        for (std::size_t i = 44 + std::size_t(firstFrame) * 735 * 4; i < 44 + std::size_t(firstFrame + frames) * 735 * 4; i += 2)
+            loudest = std::max(loudest, std::abs(int(int16_t(uint8_t(wav[i]) | (uint8_t(wav[i + 1]) << 8)))));
+        return loudest;
+    };
+    EXPECT_EQ(loudestIn(0, 60), 0);
+    EXPECT_GT(loudestIn(60, 30), 1000);
 }
 
 TEST_F(GuideExamples, TheLinterPrintsWhatThePageShows) {
