@@ -19,6 +19,7 @@
 #include "script/CKadrell.h"
 #include "text/CFontResources.h"
 #include "text/tags/MessageTags.h"
+#include "ui/tags/CKadrellUi.h"
 
 namespace kadrell {
 
@@ -27,6 +28,7 @@ CEngineGraphics::CEngineGraphics(CKadrell& engine, IRenderWindow& window, IGlCon
     : m_engine(engine), m_window(window), m_contexts(contexts), m_forceSoftware(forceSoftware) {}
 
 CEngineGraphics::~CEngineGraphics() {
+    m_ui.reset();
     if (m_stage) {
         // The message layers live on the stage: they go before it.
         m_engine.services().text = std::make_unique<ITextService>();
@@ -75,7 +77,8 @@ bool CEngineGraphics::init() {
     bindTweenTags(context);
     bindAnimeTag(context);
     auto fonts = std::make_shared<CFontResources>(std::make_shared<CKadrellPackFileFactory>(), m_loaders);
-    m_messages = &bindMessageTags(m_engine, *m_stage, std::move(fonts));
+    m_messages = &bindMessageTags(m_engine, *m_stage, fonts);
+    m_ui = std::make_unique<CKadrellUi>(UiContext{m_engine, *m_stage, m_surfaces, m_messages, std::move(fonts)});
     return false;
 }
 

@@ -14,6 +14,7 @@ class IGlContextSource;
 class CImageLoaders;
 class CKadrell;
 class CKadrellStage;
+class CKadrellUi;
 class CMessageLayers;
 class CSaveData;
 class CSurfaceManager;
@@ -45,6 +46,8 @@ class CEngineGraphics {
     CMessageLayers* messageLayers() { return m_messages; }
     // The layer records the layer tags keep; the save service writes and replays them.
     CSaveData& saveData() { return *m_saveData; }
+    // The widgets and the typed-text slots; null before init.
+    CKadrellUi* ui() { return m_ui.get(); }
     IGraphicsRenderer& renderer() { return *m_renderer; }
     bool usesGpu() const { return m_gpu; }
     // Why the GPU renderer was not used although it was wanted; empty otherwise.
@@ -64,6 +67,7 @@ class CEngineGraphics {
     std::unique_ptr<CSaveData> m_saveData;
     CKadrellStage* m_stage = nullptr; // owned by the engine's services
     CMessageLayers* m_messages = nullptr; // owned by the engine's text service
+    std::unique_ptr<CKadrellUi> m_ui; // uses the stage and the message layers
 };
 
 } // namespace kadrell

@@ -16,6 +16,7 @@
 #include "platform/GlContext.h"
 #include "platform/sdl/CSdlAudioDevice.h"
 #include "script/CKadrell.h"
+#include "ui/tags/CKadrellUi.h"
 
 namespace kadrell {
 
@@ -119,6 +120,7 @@ MainWindowResult CMainWindow::create(const MainWindowRequest& request, const Arg
     std::unique_ptr<IAudioDevice> audio = openSdlAudioDevice(audioError);
     m_sound = std::make_unique<CEngineSound>(*m_engine, std::move(audio));
     if (CMessageLayers* messages = m_graphics->messageLayers()) m_sound->recordVoicesOn(*messages);
+    if (CKadrellUi* ui = m_graphics->ui()) ui->setClipboard([this] { return m_window.clipboardText(); });
     auto save = std::make_unique<CSaveService>(*m_engine, m_graphics->saveData(), &m_sound->service());
     save->bindTags();
     m_engine->services().save = std::move(save);
@@ -149,6 +151,8 @@ void CMainWindow::update() {
     if (m_engine->status() != CKadrell::DialogWait) m_touch->update(now);
     m_engine->frame(now);
     m_sound->advanceFrame();
+    m_touch->setDialogOpen(m_engine->status() == CKadrell::DialogWait);
+    updateTextInput();
     // The engine allows auto mode only where it wants it, so a hold turns it on in a click
     // wait and does nothing elsewhere.
     m_touch->setHoldEnabled(m_engine->status() == CKadrell::ClickWait);
@@ -157,6 +161,42 @@ void CMainWindow::update() {
         return;
     }
     m_fps.setPacingOff(m_engine->isSkipping());
+}
+
+void CMainWindow::textTyped(const std::string& utf8) {
+    if (CKadrellUi* ui = m_graphics ? m_graphics->ui() : nullptr) ui->textTyped(utf8);
+}
+
+void CMainWindow::textEditing(const std::string& utf8) {
+    if (CKadrellUi* ui = m_graphics ? m_graphics->ui() : nullptr) ui->textEditing(utf8);
+}
+
+void CMainWindow::keyTyped(int virtualKey) {
+    if (CKadrellUi* ui = m_graphics ? m_graphics->ui() : nullptr)
+        ui->keyPressed(virtualKey, m_device.isKeyDown(16), m_device.isKeyDown(17));
+}
+
+void CMainWindow::buttonPressed(int x, int y) {
+    if (CKadrellUi* ui = m_graphics ? m_graphics->ui() : nullptr) {
+        const TPoint<float> at = m_engine->input().gamePointOf({x, y});
+        ui->pointerPressed(at.x, at.y);
+    }
+}
+
+void CMainWindow::updateTextInput() {
+    CKadrellUi* ui = m_graphics ? m_graphics->ui() : nullptr;
+    const std::optional<TRect<float>> area = ui ? ui->textInputArea() : std::nullopt;
+    const CKadrellInput& input = m_engine->input();
+    if (!area || input.getScale() <= 0) {
+        m_window.setTextInput(false, {});
+        return;
+    }
+    // Game pixels to client pixels: the inverse of the input's mapping.
+    const float scale = input.getScale();
+    m_window.setTextInput(true, {static_cast<int>(area->left() / scale + input.getOffsetX()),
+                                 static_cast<int>(area->top() / scale + input.getOffsetY()),
+                                 static_cast<int>(area->width() / scale),
+                                 static_cast<int>(area->height() / scale)});
 }
 
 void CMainWindow::render() {

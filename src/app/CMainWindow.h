@@ -55,6 +55,10 @@ class CMainWindow : public IWindowEvents, public IEngineHost, public IRenderWind
     void mouseMoved(int x, int y) override;
     void wheelTurned(int notches) override;
     void touched(TouchPhase phase, int64_t finger, int x, int y) override;
+    void textTyped(const std::string& utf8) override;
+    void textEditing(const std::string& utf8) override;
+    void keyTyped(int virtualKey) override;
+    void buttonPressed(int x, int y) override;
 
     // IEngineHost
     void windowCommand(const std::string& command) override;
@@ -76,6 +80,8 @@ class CMainWindow : public IWindowEvents, public IEngineHost, public IRenderWind
     void toggleFullScreen();
     // The client area changed size: the frame and viewport follow.
     void relayout();
+    // Text input on while a widget takes typed text, with the input method's window there.
+    void updateTextInput();
 
     IWindow& m_window;
     IInputDevice& m_device;

@@ -18,6 +18,7 @@
 #include "input/CKadrellInput.h"
 #include "input/CScriptedInputDevice.h"
 #include "script/CKadrell.h"
+#include "ui/tags/CKadrellUi.h"
 
 namespace kadrell {
 
@@ -56,6 +57,18 @@ const std::string* option(const ArgumentMap& arguments, const char* name) {
     return it == arguments.end() ? nullptr : &it->second;
 }
 
+// The widgets get presses and typed text as a window would give them.
+void typeEvent(const InputEvent& event, CKadrell& engine, CScriptedInputDevice& device, CKadrellUi& ui) {
+    if (event.kind == InputEvent::Kind::Text) ui.textTyped(event.text);
+    if (event.kind != InputEvent::Kind::KeyDown) return;
+    if (event.code == 1) {
+        const TPoint<float> at = engine.input().gamePointOf(device.cursorClientPosition());
+        ui.pointerPressed(at.x, at.y);
+    } else {
+        ui.keyPressed(event.code, device.isKeyDown(16), device.isKeyDown(17));
+    }
+}
+
 void applyEvent(const InputEvent& event, CKadrell& engine, CScriptedInputDevice& device) {
     switch (event.kind) {
     case InputEvent::Kind::KeyDown:
@@ -67,7 +80,7 @@ void applyEvent(const InputEvent& event, CKadrell& engine, CScriptedInputDevice&
         engine.mouseMoved();
         break;
     case InputEvent::Kind::Wheel: engine.input().wheelTurned(event.code); break;
-    case InputEvent::Kind::Text: break; // no text field takes typed text yet
+    case InputEvent::Kind::Text: break; // for the widgets
     case InputEvent::Kind::Close: break; // handled by the frame loop
     }
 }
@@ -176,6 +189,7 @@ MainWindowResult runHeadless(const MainWindowRequest& request, const ArgumentMap
         for (const InputEvent& event : events.at(frame)) {
             if (event.kind == InputEvent::Kind::Close) closeRequested = true;
             applyEvent(event, engine, device);
+            if (CKadrellUi* ui = graphics.ui()) typeEvent(event, engine, device, *ui);
         }
         if (closeRequested && !engine.windowButton(0)) {
             engine.services().save->saveOnClose();

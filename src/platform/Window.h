@@ -51,6 +51,13 @@ class IWindowEvents {
     virtual void wheelTurned(int notches) = 0; // + up, - down
     enum class TouchPhase { Down, Move, Up };
     virtual void touched(TouchPhase phase, int64_t finger, int x, int y) = 0;
+    // Typed text (keys and the input method's results) and the input method's text being
+    // composed, in UTF-8, while text input is on.
+    virtual void textTyped(const std::string& /*utf8*/) {}
+    virtual void textEditing(const std::string& /*utf8*/) {}
+    // Every key press with its repeats, as a virtual key; a press of the left button.
+    virtual void keyTyped(int /*virtualKey*/) {}
+    virtual void buttonPressed(int /*x*/, int /*y*/) {}
 };
 
 class IWindow {
@@ -79,6 +86,11 @@ class IWindow {
     virtual bool hasTouchDevice() const = 0;
     // Shows the frame stretched over the client area; without one, a cleared client area.
     virtual void present(const FramePixels* frame) = 0;
+    // Typed text is delivered while on; the input method shows its own window near `area`
+    // (client pixels).
+    virtual void setTextInput(bool /*on*/, const WindowRect& /*area*/) {}
+    // The clipboard's text in UTF-8; empty when it holds none.
+    virtual std::string clipboardText() const { return {}; }
 };
 
 } // namespace kadrell

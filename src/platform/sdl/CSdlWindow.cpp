@@ -118,6 +118,8 @@ bool CSdlWindow::create(const WindowSpec& layout) {
     if (!m_window) m_window = SDL_CreateWindow(layout.titleUtf8.c_str(), wx, wy, width, height, flags);
     if (!m_window) return true;
     m_device.attach(m_window);
+    // Typed text is wanted only while a widget takes it, so no input method pops up in play.
+    SDL_StopTextInput();
     m_device.setClientSize(width, height);
     SDL_ShowWindow(m_window);
     m_device.setForeground((SDL_GetWindowFlags(m_window) & SDL_WINDOW_INPUT_FOCUS) != 0);
@@ -156,13 +158,18 @@ void CSdlWindow::handle(const SDL_Event& event, IWindowEvents& events) {
         break;
     case SDL_KEYDOWN:
         events.pressed();
+        if (pressedKey != 0) events.keyTyped(pressedKey);
         if (event.key.repeat) break;
         if (pressedKey == 13 && m_device.isKeyDown(18)) events.fullScreenKey();
         if (pressedKey == 115 && m_device.isKeyDown(18)) events.closeRequested(); // Alt+F4
         break;
     case SDL_MOUSEBUTTONDOWN:
-        if (event.button.which != SDL_TOUCH_MOUSEID) events.pressed();
+        if (event.button.which == SDL_TOUCH_MOUSEID) break;
+        events.pressed();
+        if (event.button.button == SDL_BUTTON_LEFT) events.buttonPressed(event.button.x, event.button.y);
         break;
+    case SDL_TEXTINPUT: events.textTyped(event.text.text); break;
+    case SDL_TEXTEDITING: events.textEditing(event.edit.text); break;
     case SDL_MOUSEMOTION:
         if (event.motion.which != SDL_TOUCH_MOUSEID) events.mouseMoved(event.motion.x, event.motion.y);
         break;
@@ -307,6 +314,32 @@ void showSdlMessageBox(const MessageBoxRequest& request) {
                                                                         : 0;
     // Fails quietly without a display.
     SDL_ShowSimpleMessageBox(flags, request.caption.c_str(), request.text.c_str(), nullptr);
+}
+
+void CSdlWindow::setTextInput(bool on, const WindowRect& area) {
+    if (!m_window) return;
+    if (!on) {
+        if (m_textInput) SDL_StopTextInput();
+        m_textInput = false;
+        return;
+    }
+    const bool moved = area.x != m_textArea.x || area.y != m_textArea.y || area.width != m_textArea.width ||
+                       area.height != m_textArea.height;
+    if (moved || !m_textInput) {
+        SDL_Rect rect{area.x, area.y, area.width, area.height};
+        SDL_SetTextInputRect(&rect);
+        m_textArea = area;
+    }
+    if (!m_textInput) SDL_StartTextInput();
+    m_textInput = true;
+}
+
+std::string CSdlWindow::clipboardText() const {
+    if (!SDL_HasClipboardText()) return {};
+    char* text = SDL_GetClipboardText();
+    std::string utf8 = text ? text : "";
+    SDL_free(text);
+    return utf8;
 }
 
 } // namespace kadrell

@@ -50,6 +50,8 @@ class CSdlWindow : public IWindow, public IGlContextSource {
     void setTitle(const std::string& utf8) override;
     bool hasTouchDevice() const override;
     void present(const FramePixels* frame) override;
+    void setTextInput(bool on, const WindowRect& area) override;
+    std::string clipboardText() const override;
 
     // Made on the window; while it lives, present(FramePixels*) shows nothing.
     std::shared_ptr<IGlContext> createGlContext(std::string& error) override;
@@ -75,6 +77,8 @@ class CSdlWindow : public IWindow, public IGlContextSource {
     int m_glMinor = 3;
     std::weak_ptr<CSdlGlContext> m_glContext;
     CSdlInputDevice m_device;
+    bool m_textInput = false;
+    WindowRect m_textArea;
 };
 
 // An SDL message box, when a display can show one; waits for the player's OK.
