@@ -228,3 +228,35 @@ TEST_F(WindowedGame, ARunawayScriptLeavesTheWindowClosable) {
     ASSERT_EQ(waitForExit(30s), 0) << output();
     EXPECT_EQ(vars()["f.started"], "1");
 }
+
+TEST_F(WindowedGame, TypedTextReachesTheCaptureAndTheField) {
+    // Keys typed into the window come as text; Backspace and Return edit and finish. The
+    // field takes Return only after its first second.
+    ASSERT_TRUE(start("[ime varname=f.name default=ab]\n"
+                      "[ime type=field left=10 top=10 width=200 height=24 varname=f.field default=x]\n"
+                      "[exit]\n"))
+        << output();
+    xdotool("windowfocus --sync " + window());
+    xdotool("type cdz");
+    xdotool("key BackSpace");
+    xdotool("key Return");
+    std::this_thread::sleep_for(1200ms);
+    xdotool("type yz");
+    xdotool("key Home");
+    xdotool("key Delete");
+    xdotool("key Return");
+    ASSERT_EQ(waitForExit(), 0) << output();
+    EXPECT_EQ(vars()["f.name"], "abcd");
+    EXPECT_EQ(vars()["f.field"], "yz");
+}
+
+TEST_F(WindowedGame, TheDialogIsAnsweredByAClickOnItsButton) {
+    // A 240x80 client area centred with its caption on 320x240: Cancel's middle is at
+    // (40 + 120 + 10 + 50, 90 + 40 + 15).
+    ASSERT_TRUE(start("[dialog title=T message=Sure? varname=f.answer]\n[exit]\n")) << output();
+    std::this_thread::sleep_for(600ms);
+    xdotool("mousemove --window " + window() + " 220 145");
+    xdotool("click 1");
+    ASSERT_EQ(waitForExit(), 0) << output();
+    EXPECT_EQ(vars()["f.answer"], "0");
+}
