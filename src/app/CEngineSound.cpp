@@ -7,6 +7,7 @@
 #include "media/CSoundPlayer.h"
 #include "media/CWaveWriter.h"
 #include "media/tags/CKadrellSound.h"
+#include "media/tags/VideoService.h"
 #include "script/CKadrell.h"
 #include "text/tags/CMessageLayers.h"
 
@@ -39,6 +40,7 @@ CEngineSound::CEngineSound(CKadrell& engine, std::unique_ptr<IAudioDevice> devic
 
 CEngineSound::~CEngineSound() {
     if (m_device) m_device->stop();
+    if (m_video) m_engine.services().video = std::make_unique<IVideoService>();
     // The players go before the factory and loaders they were made with.
     m_engine.services().sound = std::make_unique<ISoundService>();
     finishRecording();
@@ -59,7 +61,15 @@ void CEngineSound::recordVoicesOn(CMessageLayers& messages) {
     });
 }
 
+void CEngineSound::installVideo(CKadrellStage& stage, CSaveData& saveData, bool waitForFrames) {
+    auto video = std::make_unique<CKadrellVideo>(m_engine, stage, saveData, *m_players, waitForFrames);
+    m_video = video.get();
+    m_engine.services().video = std::move(video);
+    bindVideoTag(m_engine, *m_video);
+}
+
 void CEngineSound::advanceFrame() {
+    if (m_video) m_video->advanceFrame();
     if (m_clockOutput) m_clockOutput->advanceFrame();
 }
 

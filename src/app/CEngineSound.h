@@ -13,6 +13,9 @@ namespace kadrell {
 class CFrameClockOutput;
 class CKadrell;
 class CKadrellSound;
+class CKadrellStage;
+class CKadrellVideo;
+class CSaveData;
 class CMessageLayers;
 class CMixer;
 class CSoundLoaders;
@@ -32,7 +35,11 @@ public:
     bool recordTo(const std::string& path);
     // Voices go on the page record of the current message layer, for the backlog to replay.
     void recordVoicesOn(CMessageLayers& messages);
-    // After each engine frame: mixes that frame's share of sound when no device pulls it.
+    // Movies play through this mixer: installs the video service and binds the video tag.
+    // `waitForFrames` shows every movie frame exactly when due, however long decoding takes.
+    void installVideo(CKadrellStage& stage, CSaveData& saveData, bool waitForFrames);
+    // After each engine frame: the movies move on, then that frame's share of sound is mixed
+    // when no device pulls it.
     void advanceFrame();
     // Completes the recorded file; true on failure.
     bool finishRecording();
@@ -50,6 +57,7 @@ private:
     std::unique_ptr<CSoundPlayerFactory> m_players;
     std::unique_ptr<CSoundLoaders> m_loaders;
     CKadrellSound* m_service = nullptr; // owned by the engine's services
+    CKadrellVideo* m_video = nullptr;   // the same
 };
 
 } // namespace kadrell

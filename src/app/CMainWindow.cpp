@@ -119,6 +119,7 @@ MainWindowResult CMainWindow::create(const MainWindowRequest& request, const Arg
     std::string audioError;
     std::unique_ptr<IAudioDevice> audio = openSdlAudioDevice(audioError);
     m_sound = std::make_unique<CEngineSound>(*m_engine, std::move(audio));
+    m_sound->installVideo(m_graphics->stage(), m_graphics->saveData(), false);
     if (CMessageLayers* messages = m_graphics->messageLayers()) m_sound->recordVoicesOn(*messages);
     if (CKadrellUi* ui = m_graphics->ui()) ui->setClipboard([this] { return m_window.clipboardText(); });
     auto save = std::make_unique<CSaveService>(*m_engine, m_graphics->saveData(), &m_sound->service());

@@ -171,6 +171,7 @@ MainWindowResult runHeadless(const MainWindowRequest& request, const ArgumentMap
     // No device: the mixer runs on the frame clock, so the sound of a run repeats exactly.
     CEngineSound sound(engine, nullptr);
     if (CMessageLayers* messages = graphics.messageLayers()) sound.recordVoicesOn(*messages);
+    sound.installVideo(graphics.stage(), graphics.saveData(), true);
     if (const std::string* audioPath = option(arguments, "-audio-out"))
         if (sound.recordTo(*audioPath)) return fail("cannot write the audio file \"" + *audioPath + "\"");
 

@@ -21,7 +21,7 @@ class CMja : public IVideoLayer {
     // Frames come when due and are never late: there is nothing to catch up.
     void setDelayMargin(int32_t) override {}
     void setFinishCallback(FinishCallback callback) override { m_finish = std::move(callback); }
-    const std::string& error() const override { return m_error; }
+    std::string error() const override { return m_error; }
 
     std::size_t frameCount() const { return m_frames.size(); }
 

@@ -43,6 +43,11 @@ CTheora::~CTheora() {
     ogg_sync_clear(&m_sync);
 }
 
+std::string CTheora::error() const {
+    std::lock_guard lock(m_mutex);
+    return m_error;
+}
+
 void CTheora::fail(std::string message) {
     std::lock_guard lock(m_mutex);
     if (m_error.empty()) m_error = std::move(message);

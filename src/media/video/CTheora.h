@@ -30,7 +30,7 @@ class CTheora : public IVideoLayer {
     bool isPlaying() const override { return m_open && !m_finished; }
     void setDelayMargin(int32_t milliseconds) override { m_delayMargin = milliseconds; }
     void setFinishCallback(FinishCallback callback) override { m_finish = std::move(callback); }
-    const std::string& error() const override { return m_error; }
+    std::string error() const override;
     // Stops the decoding thread and frees the decoder; the picture stays as it is.
     void close();
 

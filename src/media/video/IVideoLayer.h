@@ -26,7 +26,7 @@ class IVideoLayer {
     // Called once, on the frame thread, when a movie that does not loop has shown its end.
     virtual void setFinishCallback(FinishCallback callback) = 0;
     // Why the movie stopped early (a damaged file); empty when it played to its end.
-    virtual const std::string& error() const = 0;
+    virtual std::string error() const = 0;
 };
 
 } // namespace kadrell
