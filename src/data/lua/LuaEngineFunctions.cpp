@@ -143,7 +143,7 @@ bool blockFromValue(lua_State* L, int index, CScriptBlock& block) {
     if (named) block.setName(stringAt(L, -1));
     lua_pop(L, 1);
     if (!named) return false;
-    CScriptBlock::Attributes attributes;
+    block.reserveAttributes(4);
     lua_pushnil(L);
     while (lua_next(L, index) != 0) {
         const int keyType = lua_type(L, -2);
@@ -154,9 +154,10 @@ bool blockFromValue(lua_State* L, int index, CScriptBlock& block) {
         } else if (keyType != LUA_TSTRING || (valueType != LUA_TSTRING && valueType != LUA_TNUMBER)) {
             good = false;
         } else {
-            attributes.emplace_back(stringAt(L, -2), valueType == LUA_TNUMBER
-                                                         ? flooredText(lua_tonumber(L, -1))
-                                                         : stringAt(L, -1));
+            std::size_t length = 0;
+            const char* key = lua_tolstring(L, -2, &length);
+            block.set(std::string_view(key, length),
+                      valueType == LUA_TNUMBER ? flooredText(lua_tonumber(L, -1)) : stringAt(L, -1));
         }
         lua_pop(L, 1);
         if (!good) {
@@ -164,7 +165,6 @@ bool blockFromValue(lua_State* L, int index, CScriptBlock& block) {
             return false;
         }
     }
-    block.setAttributes(std::move(attributes));
     return true;
 }
 
