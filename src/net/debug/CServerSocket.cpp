@@ -132,6 +132,14 @@ void CServerSocket::accept(int listener) {
     }
 }
 
+void CServerSocket::Wait(int milliseconds) const {
+    std::vector<pollfd> sockets;
+    for (const int listener : m_listeners) sockets.push_back({listener, POLLIN, 0});
+    for (const auto& [socket, actor] : m_actors)
+        sockets.push_back({socket, static_cast<short>(actor->queuedBytes() > 0 ? POLLIN | POLLOUT : POLLIN), 0});
+    ::poll(sockets.data(), sockets.size(), milliseconds);
+}
+
 bool CServerSocket::Poll() {
     if (m_listeners.empty() && open()) return true;
 

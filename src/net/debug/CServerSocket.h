@@ -41,6 +41,9 @@ public:
     // Opens the listening sockets on first use, then accepts, reads and writes whatever is
     // ready without waiting. True when something failed (everything was closed).
     bool Poll();
+    // Waits up to `milliseconds` until a connection or request is waiting (for an owner
+    // without a frame clock of its own); answers nothing.
+    void Wait(int milliseconds) const;
     // Closes the listening sockets and every connection.
     void Close();
 

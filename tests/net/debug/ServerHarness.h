@@ -5,6 +5,8 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <functional>
+#include <random>
 #include <netinet/in.h>
 #include <poll.h>
 #include <string>
@@ -18,17 +20,22 @@
 
 namespace kadrell::test {
 
-// A port nobody listens on at the moment.
+// A port nobody listens on at the moment, within the debug tag's range (1024-49151), which
+// the kernel's own choice of a free port may lie beyond.
 inline uint16_t freePort() {
-    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t size = sizeof address;
-    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size);
-    ::close(probe);
-    return ntohs(address.sin_port);
+    static std::mt19937 random(static_cast<unsigned>(::getpid()));
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        const uint16_t port = static_cast<uint16_t>(20000 + random() % (49151 - 20000));
+        const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const bool free = ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        ::close(probe);
+        if (free) return port;
+    }
+    return 0;
 }
 
 struct HttpAnswer {
@@ -51,8 +58,8 @@ inline HttpAnswer parseAnswer(const std::string& raw) {
     return answer;
 }
 
-// Runs curl with `arguments`, polling the server until curl ends; answers its standard output.
-inline std::string runCurl(CServerSocket& server, const std::vector<std::string>& arguments) {
+// Runs curl with `arguments`, calling `poll` until curl ends; answers its standard output.
+inline std::string runCurl(const std::function<void()>& poll, const std::vector<std::string>& arguments) {
     std::vector<std::string> all = {"curl", "-s", "-i", "--path-as-is", "--max-time", "10"};
     all.insert(all.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
@@ -75,7 +82,7 @@ inline std::string runCurl(CServerSocket& server, const std::vector<std::string>
     int status = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (true) {
-        server.Poll();
+        poll();
         ssize_t got;
         while ((got = ::read(out[0], buffer, sizeof buffer)) > 0) output.append(buffer, static_cast<std::size_t>(got));
         if (::waitpid(child, &status, WNOHANG) == child) break;
@@ -90,6 +97,10 @@ inline std::string runCurl(CServerSocket& server, const std::vector<std::string>
     while ((got = ::read(out[0], buffer, sizeof buffer)) > 0) output.append(buffer, static_cast<std::size_t>(got));
     ::close(out[0]);
     return output;
+}
+
+inline std::string runCurl(CServerSocket& server, const std::vector<std::string>& arguments) {
+    return runCurl([&server] { server.Poll(); }, arguments);
 }
 
 inline HttpAnswer curlGet(CServerSocket& server, const std::string& path) {

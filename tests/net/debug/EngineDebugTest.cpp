@@ -1,0 +1,175 @@
+// The debug server and the debugger link inside a running engine: started by the debug tag,
+// polled by the frame, answering from the game's variables, positions, files and Lua.
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <unistd.h>
+
+#include "net/debug/CProcessCommunication.h"
+#include "net/debug/CServerSocket.h"
+#include "net/debug/ServerHarness.h"
+#include "net/debug/tags/CDebugService.h"
+#include "script/EngineFixture.h"
+
+namespace kadrell {
+namespace {
+
+using test::parseAnswer;
+using test::runCurl;
+
+class FakeLua : public ILuaService {
+public:
+    std::vector<std::string> chunks, calls;
+    bool chunkFails = false;
+    std::string response;
+    bool runChunk(const std::string& code, std::string& output) override {
+        chunks.push_back(code);
+        output = chunkFails ? "[string \"x\"]:1: syntax error" : "";
+        return !chunkFails;
+    }
+    bool callHook(const std::string& function, std::string& error) override {
+        calls.push_back(function);
+        if (function == "missing") {
+            error = "no such function";
+            return false;
+        }
+        return true;
+    }
+    std::string responseText() override { return response; }
+};
+
+class EngineDebug : public test::EngineFixture {
+protected:
+    std::string logText() const {
+        std::string text;
+        for (const std::string& line : log) text += line + "\n";
+        return text;
+    }
+    EngineDebug() {
+        auto service = std::make_unique<CDebugService>(engine, std::weak_ptr<CSurfaceManager>(), linkName);
+        debug = service.get();
+        engine.services().debug = std::move(service);
+        engine.tags().bind("var", [this](CScriptBlock& block, bool) {
+            engine.variables().SetString(block.get("name"), block.get("data"));
+        });
+    }
+    test::HttpAnswer request(const std::vector<std::string>& arguments) {
+        return parseAnswer(runCurl([this] { frame(); }, arguments));
+    }
+    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port) + path; }
+
+    const std::string linkName = "KadrellTest_" + std::to_string(::getpid()) + "_engine";
+    uint16_t port = test::freePort();
+    CDebugService* debug = nullptr;
+};
+
+TEST_F(EngineDebug, TheTagStartsTheServerOnlyOnPortsFrom1024To49151) {
+    const struct {
+        const char* port;
+        int started; // 0: none
+    } cases[] = {{"80", 0}, {"1023", 0}, {"1024", 1024}, {"49151", 49151}, {"49152", 0}, {"65535", 0}, {"abc", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.port);
+        engine.services().debug = std::make_unique<CDebugService>(engine, std::weak_ptr<CSurfaceManager>(), linkName);
+        debug = static_cast<CDebugService*>(engine.services().debug.get());
+        engine.scripts().clear();
+        boot(std::string("[debug server=") + c.port + " server_root=site]\n[stop]\n");
+        frame();
+        if (c.started) {
+            ASSERT_NE(debug->server(), nullptr);
+            EXPECT_EQ(debug->server()->port(), c.started);
+        } else {
+            EXPECT_EQ(debug->server(), nullptr);
+        }
+    }
+}
+
+TEST_F(EngineDebug, AnswersFromTheRunningGame) {
+    boot("[var name=f.hero data=Aki]\n[call file=sub.iet]\n[exit]\n",
+         {{"sub.iet", "; a subroutine\n[debug server=" + std::to_string(port) + " server_root=site]\n[stop]\n[return]\n"},
+          {"site/index.html", "<title>debug</title>"}});
+    frame();
+    ASSERT_NE(debug->server(), nullptr) << logText();
+    engine.variables().SetString("t.note", "two\nlines");
+
+    EXPECT_EQ(request({url("/var/f.hero")}).body, "Aki");
+    EXPECT_EQ(request({url("/var/f.nobody")}).body, "undefined");
+    const std::string all = request({url("/var")}).body;
+    EXPECT_NE(all.find("\n\t\"f.hero\": \"Aki\""), std::string::npos) << all;
+    EXPECT_NE(all.find("\n\t\"t.note\": \"two\\nlines\""), std::string::npos) << all;
+    // Each position names the block that runs next there.
+    EXPECT_EQ(request({url("/trace")}).body, "sub.iet(4): \nmain.iet(3): \n");
+    const test::HttpAnswer memory = request({url("/memory_layer")});
+    EXPECT_EQ(memory.body.substr(0, 4), "0\n0\n") << memory.body;
+    EXPECT_EQ(request({url("/")}).body, "<title>debug</title>");
+    EXPECT_EQ(request({url("/../main.iet")}).status, "404");
+}
+
+TEST_F(EngineDebug, LuaPostsRunThroughTheLuaService) {
+    auto lua = std::make_unique<FakeLua>();
+    FakeLua& fake = *lua;
+    engine.services().lua = std::move(lua);
+    boot("[debug server=" + std::to_string(port) + "]\n[stop]\n");
+    frame();
+
+    EXPECT_EQ(request({"--data-binary", "x = 1", url("/lua")}).body, "");
+    fake.response = "status text";
+    EXPECT_EQ(request({"-X", "POST", "-H", "Content-Length: 0", url("/lua/status")}).body, "status text");
+    EXPECT_EQ(request({"-X", "POST", "-H", "Content-Length: 0", url("/lua/missing")}).body, "no such function");
+    fake.chunkFails = true;
+    EXPECT_EQ(request({"--data-binary", "x = = 1", url("/lua/status")}).body, "[string \"x\"]:1: syntax error");
+    EXPECT_EQ(fake.chunks, (std::vector<std::string>{"x = 1", "", "", "x = = 1"}));
+    EXPECT_EQ(fake.calls, (std::vector<std::string>{"status", "missing"}));
+}
+
+TEST_F(EngineDebug, WithoutLuaAPostSaysSo) {
+    boot("[debug server=" + std::to_string(port) + "]\n[stop]\n");
+    frame();
+    EXPECT_EQ(request({"--data-binary", "x = 1", url("/lua")}).body, "Lua is not available");
+}
+
+TEST_F(EngineDebug, DebugModeTwoStreamsTheLogToTheDebuggerAndSaysExitAtTheEnd) {
+    CDebuggerLink debugger(linkName);
+    ASSERT_TRUE(debugger.ready()) << debugger.error();
+    std::vector<std::string> received;
+    std::thread reader([&] {
+        std::string message;
+        while (debugger.receive(message, 3000)) {
+            received.push_back(message);
+            debugger.reply();
+            if (message == std::string("EXIT", 5)) return;
+        }
+    });
+    boot("[debug mode=2 level=1]\n[debugprint level=1 data=first]\n[debugprint level=1 data=second]\n"
+         "[debugprint level=2 data=hidden]\n[stop]\n");
+    frames_(3);
+    engine.services().debug.reset();
+    reader.join();
+
+    ASSERT_GE(received.size(), 2u);
+    EXPECT_EQ(received.front(), "main.iet(2): first\nmain.iet(3): second\n" + std::string(1, '\0'));
+    EXPECT_EQ(received.back(), std::string("EXIT", 5));
+    EXPECT_FALSE(logged("first")); // it went to the debugger, not the console
+}
+
+TEST_F(EngineDebug, DebugModeTwoWithoutADebuggerKeepsTheUsualLog) {
+    boot("[debug mode=2 level=1]\n[debugprint level=1 data=\"still here\"]\n[stop]\n");
+    frames_(2);
+    EXPECT_TRUE(logged("still here"));
+}
+
+TEST_F(EngineDebug, ADebuggerStartedLaterIsFound) {
+    boot("[debug mode=2 level=1]\n[wait time=3000]\n[debugprint level=1 data=later]\n[stop]\n");
+    frames_(2);
+    CDebuggerLink debugger(linkName);
+    ASSERT_TRUE(debugger.ready());
+    std::string message;
+    for (int i = 0; i < 400 && message.empty(); ++i) {
+        frame();
+        if (debugger.receive(message, 0)) debugger.reply();
+    }
+    EXPECT_EQ(message, "main.iet(3): later\n" + std::string(1, '\0'));
+}
+
+} // namespace
+} // namespace kadrell

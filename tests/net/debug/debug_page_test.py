@@ -1,0 +1,159 @@
+#!/usr/bin/python3
+"""The debug page in headless Chromium against a headless run of the engine: the page shows a
+variable the game set, and Lua typed into its console changes it.
+
+usage: debug_page_test.py KADRELL_EXECUTABLE DEBUG_UI_FOLDER
+"""
+import json
+import random
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.request
+
+import websocket  # Debian: python3-websocket
+
+
+def free_port():
+    """A free port within the debug tag's range (1024-49151)."""
+    while True:
+        port = random.randint(20000, 49151)
+        with socket.socket() as probe:
+            try:
+                probe.bind(("127.0.0.1", port))
+                return port
+            except OSError:
+                pass
+
+
+def wait_until(what, check, seconds=30):
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        value = check()
+        if value:
+            return value
+        time.sleep(0.1)
+    raise AssertionError("timed out waiting for " + what)
+
+
+def get(url):
+    try:
+        with urllib.request.urlopen(url, timeout=2) as answer:
+            return answer.read().decode()
+    except OSError:
+        return None
+
+
+class DevTools:
+    """Just enough of the Chrome DevTools protocol: calls and their results."""
+
+    def __init__(self, url):
+        self.socket = websocket.create_connection(url, timeout=10, suppress_origin=True)
+        self.next_id = 0
+
+    def call(self, method, **params):
+        self.next_id += 1
+        self.socket.send(json.dumps({"id": self.next_id, "method": method, "params": params}))
+        while True:
+            message = json.loads(self.socket.recv())
+            if message.get("id") == self.next_id:
+                if "error" in message:
+                    raise AssertionError(method + ": " + json.dumps(message["error"]))
+                return message.get("result", {})
+
+    def evaluate(self, expression):
+        result = self.call("Runtime.evaluate", expression=expression, returnByValue=True)
+        return result.get("result", {}).get("value")
+
+    def type_text(self, text):
+        self.call("Input.insertText", text=text)
+
+    def press_enter(self):
+        for kind in ("keyDown", "keyUp"):
+            self.call("Input.dispatchKeyEvent", type=kind, key="Enter", code="Enter",
+                      windowsVirtualKeyCode=13, nativeVirtualKeyCode=13,
+                      **({"text": "\r"} if kind == "keyDown" else {}))
+
+
+def cell_of(variable):
+    return ("(document.querySelector('#variables tr[data-name=\"%s\"] td.value') || {}).textContent"
+            % variable)
+
+
+def main():
+    kadrell, ui_folder = sys.argv[1], sys.argv[2]
+    work = tempfile.mkdtemp(prefix="kadrell-debug-page-")
+    processes = []
+    try:
+        game = os.path.join(work, "game")
+        shutil.copytree(ui_folder, os.path.join(game, "ui"))
+        port = free_port()
+        with open(os.path.join(game, "system.ini"), "w") as ini:
+            ini.write("[WINDOWS]\nCHARSET=UTF-8\nWIDTH=320\nHEIGHT=240\n")
+        with open(os.path.join(game, "main.iet"), "w") as script:
+            script.write("[var name=f.hero data=Aki]\n[var name=f.place data=\"the hill\"]\n"
+                         "[debug server=%d server_root=ui]\n[wait time=600000]\n" % port)
+        engine = subprocess.Popen([kadrell, "--headless", "--frames", "7200", game],
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        processes.append(engine)
+        base = "http://127.0.0.1:%d" % port
+        wait_until("the debug server", lambda: get(base + "/var/f.hero") == "Aki")
+
+        devtools_port = free_port()
+        browser = subprocess.Popen(
+            ["chromium", "--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run",
+             "--remote-debugging-port=%d" % devtools_port, "--remote-allow-origins=*",
+             "--user-data-dir=" + os.path.join(work, "profile"), base + "/"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        processes.append(browser)
+
+        def page_target():
+            listing = get("http://127.0.0.1:%d/json/list" % devtools_port)
+            pages = [t for t in json.loads(listing or "[]") if t.get("type") == "page"]
+            return pages[0]["webSocketDebuggerUrl"] if pages else None
+
+        devtools = DevTools(wait_until("Chromium", page_target))
+        shown = wait_until("the page to show f.hero", lambda: devtools.evaluate(cell_of("f.hero")))
+        assert shown == "Aki", "the page shows f.hero as %r" % shown
+
+        # The filter hides the other variables.
+        devtools.evaluate("document.getElementById('filter').focus()")
+        devtools.type_text("place")
+        wait_until("the filter", lambda: devtools.evaluate(
+            "document.querySelectorAll('#variables tbody tr').length === 1 && " + cell_of("f.place") + " === 'the hill'"))
+        devtools.evaluate("const f = document.getElementById('filter'); f.value = ''; "
+                          "f.dispatchEvent(new Event('input'))")
+
+        # A Lua command typed into the console changes the variable.
+        devtools.evaluate("document.getElementById('lua-function').focus()")
+        devtools.type_text("rename")
+        devtools.evaluate("document.getElementById('lua-input').focus()")
+        devtools.type_text("function rename(e) e:tag({'var', name = 'f.hero', data = 'Mika'}) end")
+        devtools.press_enter()
+        answered = wait_until("the console's answer", lambda: devtools.evaluate(
+            "document.querySelector('#console-output .answer, #console-output .error') !== null"))
+        answer = devtools.evaluate("document.querySelector('#console-output').innerText")
+        if "Lua is not available" in answer:
+            print("SKIP: this build has no Lua; the console answered: " + answer)
+            return 77
+        assert answered
+        wait_until("the page to show the new f.hero", lambda: devtools.evaluate(cell_of("f.hero")) == "Mika")
+        assert get(base + "/var/f.hero") == "Mika"
+        print("the page showed f.hero = Aki, and the console's Lua made it Mika")
+        return 0
+    finally:
+        for process in reversed(processes):
+            process.terminate()
+            try:
+                process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                process.kill()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
