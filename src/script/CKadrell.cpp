@@ -111,6 +111,7 @@ bool CKadrell::reset(bool keepSystemData) {
     m_log.setDebugLevel(settings.getInt("ini.DebugLevel"));
     m_cursor.showCursor(true);
     m_services.stage->clearLayers();
+    m_services.text->clearPages();
     if (!keepSystemData) {
         for (const char* name : {"s.bgmvol", "s.sevol", "s.videovol", "s.automodewait"})
             m_variables.SetInt(name, 1000);

@@ -24,6 +24,8 @@ public:
     virtual void showClickWaitGlyph() {}
     virtual void resetClickWaitGlyph() {}
     virtual void setMessageWindowsVisible(bool /*visible*/) {}
+    // A reset: every message layer's text and page record go, as in a game just started.
+    virtual void clearPages() {}
     // For the var tag: the current message layer's text width, height and last line width;
     // false when there is none.
     virtual bool messageTextSize(float& /*width*/, float& /*height*/, float& /*lastLine*/) {

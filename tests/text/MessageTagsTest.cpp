@@ -130,6 +130,15 @@ TEST_F(MessageTags, TheVarTagReadsThePageRecord) {
     EXPECT_FALSE(has("f.unknown.size"));
 }
 
+TEST_F(MessageTags, AResetTakesTheTextAndThePageAway) {
+    run("[if estimate=$g.again==1][var name=g.tags system=get_message_tags id=msg][stop][/if]\n"
+        "Hello\n[var name=g.again data=1]\n[reset]\n",
+        4);
+    EXPECT_EQ(var("g.again"), "1");
+    EXPECT_EQ(var("g.tags.size"), "0");
+    EXPECT_EQ(text().getTextWidth(), 0.0f);
+}
+
 TEST_F(MessageTags, ChgmsgSwitchesLayersAndComesBack) {
     run("[chgmsg]\n[var name=f.random data=$s.current_message_layer]\n[/chgmsg]\n[/chgmsg]\n"
         "[/chgmsg]\n[stop]");

@@ -79,6 +79,17 @@ void CTextService::resetClickWaitGlyph() {
 
 void CTextService::setMessageWindowsVisible(bool visible) { m_layers.setAllVisible(visible); }
 
+void CTextService::clearPages() {
+    resetClickWaitGlyph();
+    m_pageEndQueued = false;
+    for (const auto& [name, entry] : m_layers.entries()) {
+        entry.layer->clear(CTextLayer::TweenList{});
+        CMessageLayers::Records& records = m_layers.records(name);
+        records.page.clear();
+        records.pageStartFonts = records.fontStack;
+    }
+}
+
 bool CTextService::messageTextSize(float& width, float& height, float& lastLine) {
     CMessageLayers::Entry* entry = currentEntry(m_layers);
     if (!entry) return false;

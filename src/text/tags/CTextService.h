@@ -31,6 +31,7 @@ class CTextService : public ITextService {
     void showClickWaitGlyph() override;
     void resetClickWaitGlyph() override;
     void setMessageWindowsVisible(bool visible) override;
+    void clearPages() override;
     bool messageTextSize(float& width, float& height, float& lastLine) override;
     bool messagePage(const std::string& layer, std::vector<std::string>& fonts,
                      std::vector<CScriptBlock>& blocks) override;
