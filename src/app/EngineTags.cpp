@@ -9,6 +9,7 @@
 #include "input/CKadrellInput.h"
 #include "input/CKadrellKeyConfig.h"
 #include "input/tags/InputTags.h"
+#include "net/tags/NetTags.h"
 #include "script/CKadrell.h"
 
 namespace kadrell {
@@ -39,6 +40,7 @@ void bindSubsystemTags(CKadrell& engine, std::optional<VirtualDate> date) {
     engine.tags().bind("mouse", [&engine](CScriptBlock& block, bool) {
         runMouseTag(block, engine.input(), engine.cursor(), engine.cursorState(), engine.now());
     });
+    bindNetTags(engine);
 }
 
 } // namespace kadrell

@@ -415,13 +415,14 @@ void CKadrell::showReloadMessage() {
 
 void CKadrell::resolveReferences(CScriptBlock& block, std::string* logAttributes) {
     for (const auto& [key, value] : block.attributes()) {
-        if (logAttributes) *logAttributes += " " + key + "=\"" + value + "\"";
+        const bool secret = CScriptBlock::isSecret(key);
+        if (logAttributes) *logAttributes += " " + key + "=\"" + (secret ? CScriptBlock::kMaskedValue : value) + "\"";
         if (value.empty() || value[0] != '$') continue;
         std::size_t signs = value.find_first_not_of('$');
         if (signs == std::string::npos) signs = value.size();
         std::string resolved = value.substr(signs);
         for (std::size_t i = 0; i < signs; ++i) resolved = m_variables.Evaluate(resolved);
-        if (logAttributes) *logAttributes += "(" + resolved + ")";
+        if (logAttributes) *logAttributes += "(" + (secret ? CScriptBlock::kMaskedValue : resolved) + ")";
         *block.find(key) = std::move(resolved);
     }
 }

@@ -88,7 +88,7 @@ std::string CScriptBlock::toString() const {
         text += ' ';
         text += key;
         text += "=\"";
-        text += value;
+        text += isSecret(key) ? kMaskedValue : value;
         text += '"';
     }
     text += ']';

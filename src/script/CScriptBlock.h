@@ -51,6 +51,9 @@ public:
 
     // "[name key="value" …]", the form log lines show.
     std::string toString() const;
+    // Attributes whose values never reach a log: the remote save service's password.
+    static bool isSecret(std::string_view key) { return key == "pass"; }
+    static constexpr const char* kMaskedValue = "***";
 
     bool operator==(const CScriptBlock& other) const;
     // The same tag with the same attributes, wherever it stands (repairing saved positions).

@@ -101,7 +101,7 @@ def unison(behaviour, head, body, query):
         return response(200, b"OK,%d" % (stored[0] if stored else 0))
     if mode == "down":
         if behaviour == "downcut":
-            return response(200, b"", [(b"Content-Length", b"1000")]) + b"partial"
+            return response(200, b"", [(b"Content-Length", b"1000"), (b"Connection", b"close")]) + b"partial"
         return response(200, stored[1] if stored else b"")
     return response(400, b"bad mode")
 
@@ -157,6 +157,8 @@ def answer(path, head, body, port, wfile):
             wfile.write(piece)
             size -= len(piece)
         return b""
+    if name == "unison-last":
+        return response(200, LAST_UPLOAD.get(parts[1], b"(none)"))
     if name == "unison":
         return unison(parts[1], head, body, query)
     return response(400, b"unknown test path")

@@ -1,0 +1,51 @@
+#pragma once
+// The engine's HTTP service: the httpget and httppost tags start one request, which the
+// engine polls once a frame while it waits in HttpWait; the answer goes into the variables
+// the tag names and the tag's own block then runs as an event handler.
+#include <chrono>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "script/CScriptBlock.h"
+#include "script/EngineServices.h"
+
+namespace kadrell {
+
+class CHttpSocket;
+class CKadrell;
+
+class CKadrellHttp : public IHttpService {
+public:
+    explicit CKadrellHttp(CKadrell& engine);
+    ~CKadrellHttp() override;
+
+    // The handler of both tags.
+    void runTag(CScriptBlock& block);
+
+    // Starts a request for the tag's block unless one is running.
+    void Start(const CScriptBlock& block);
+    // One frame's step; true when no request runs.
+    bool Poll();
+    // Drops the request without completing it.
+    void Cancel();
+    // Stores the result in the tag's variables and runs its handler.
+    void Complete(int code, const std::string& text);
+
+    bool isFinished() override { return Poll(); }
+    void cancel() override { Cancel(); }
+
+    // How long a server may stay silent before the request fails (tests shorten it).
+    void setTimeout(std::chrono::milliseconds limit) { m_timeout = limit; }
+
+private:
+    bool startPost(const CScriptBlock& block, std::map<std::string, std::string> headers);
+    void fail(int code, const char* utf8Message);
+
+    CKadrell& m_engine;
+    std::unique_ptr<CHttpSocket> m_socket;
+    CScriptBlock m_block;
+    std::chrono::milliseconds m_timeout{30000};
+};
+
+} // namespace kadrell
