@@ -15,6 +15,20 @@ protected:
             engine.variables().SetString(block.get("name"), block.get("data"));
         });
     }
+
+    // Boots a script under a file name of its own, game variables cleared: the engine's script
+    // cache outlives a reset, so each script of a table of cases needs its own file.
+    std::string bootCase(const std::string& script) {
+        const std::string file = "case" + std::to_string(++m_cases) + ".iet";
+        CDynamicVariables::instance().setString("ini.Boot", file);
+        folder.write(file, script);
+        engine.variables().ResetGameVariables();
+        EXPECT_FALSE(engine.reset(false));
+        return file;
+    }
+
+private:
+    int m_cases = 0;
 };
 
 } // namespace
@@ -54,9 +68,7 @@ TEST_F(Engine, OneClickPassesOneWait) {
     };
     for (const auto& [name, script] : cases) {
         SCOPED_TRACE(name);
-        engine.variables().ResetGameVariables();
-        folder.write("main.iet", script);
-        ASSERT_FALSE(engine.reset(false));
+        bootCase(script);
         frames_(2);
         press(kClick);
         EXPECT_EQ(var("f.one"), "1");
@@ -353,4 +365,39 @@ TEST_F(Engine, FrameWithoutScriptRunsTweensOnly) {
     EXPECT_FALSE(has("f.a")); // no script ran
     engine.frameWithoutScript(1050);
     EXPECT_EQ(value, 5);
+}
+
+// F5 in debug mode and debugreload drop the cached scripts and read the files again, so an
+// edited script takes effect at once; outside debug mode F5 is an ordinary key.
+TEST_F(Engine, ScriptsAreReloadedByF5InDebugModeAndByDebugreload) {
+    constexpr int kF5 = 116;
+    struct Case {
+        const char* name;
+        int debugMode;
+        const char* reloadScript; // "" presses F5 instead
+        const char* caption;
+        std::size_t messages;
+    };
+    const Case cases[] = {
+        {"F5 in debug mode", 1, "", "new", 1},
+        {"F5 outside debug mode", 0, "", "old", 0},
+        {"debugreload", 0, "[debugreload]\n", "new", 1},
+        {"debugreload without its dialog", 0, "[debugreload dialog=0]\n", "new", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CDynamicVariables::instance().setInt("ini.DebugMode", c.debugMode);
+        host.messages.clear();
+        const std::string file = bootCase(std::string("[@]\n") + c.reloadScript + "[caption data=old]\n[stop]\n");
+        frames_(2);
+        // Edited while the game waits: a reload reads the new lines at the same position.
+        folder.write(file, std::string("[@]\n") + c.reloadScript + "[caption data=new]\n[stop]\n");
+        if (std::string(c.reloadScript).empty()) press(kF5);
+        press(kClick);
+        EXPECT_EQ(host.caption, c.caption);
+        ASSERT_EQ(host.messages.size(), c.messages);
+        if (c.messages) {
+            EXPECT_EQ(host.messages[0], "デバッグ");
+        }
+    }
 }
