@@ -44,16 +44,23 @@ std::string pictureLine(const std::vector<std::pair<std::string, int64_t>>& pict
 } // namespace
 
 std::string variableListText(const std::map<std::string, std::string>& variables) {
-    std::string text = "{";
+    std::size_t size = 4;
+    for (const auto& [name, value] : variables) size += name.size() + value.size() + 8;
+    std::string text;
+    text.reserve(size + size / 8);
+    text += "{";
     bool first = true;
     for (const auto& [name, value] : variables) {
         text += first ? "\n\t\"" : ",\n\t\"";
         first = false;
-        text += name + "\": \"";
-        for (const char c : value) {
-            if (c == '\\') text += "\\\\";
-            else if (c == '\n') text += "\\n";
-            else text.push_back(c);
+        text += name;
+        text += "\": \"";
+        // Runs without a backslash or line feed go in whole.
+        for (std::size_t start = 0; start < value.size();) {
+            const std::size_t special = std::min(value.find_first_of("\\\n", start), value.size());
+            text.append(value, start, special - start);
+            if (special < value.size()) text += value[special] == '\\' ? "\\\\" : "\\n";
+            start = special + 1;
         }
         text += "\"";
     }
