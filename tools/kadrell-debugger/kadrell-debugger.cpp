@@ -22,7 +22,7 @@ void onSignal(int) { g_stop = true; }
 
 int usage(std::FILE* out, int status) {
     std::fprintf(out,
-                 "usage: kadrell-debugger [--name NAME] [--port PORT] [--view-size BYTES] [--keep]\n"
+                 "Usage: kadrell-debugger [--name NAME] [--port PORT] [--view-size BYTES] [--keep]\n"
                  "\n"
                  "Creates the debugger link and prints the log of a game that runs with debug mode 2\n"
                  "([debug mode=2] or DEBUG_MODE=2 in system.ini). Start it before the game, or within\n"
