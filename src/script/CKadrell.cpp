@@ -58,7 +58,7 @@ void CKadrell::clearRunState() {
     m_readTracking = true;
     m_autoMode = m_commandSkip = m_controlSkip = m_avoid = false;
     m_autoModeAllowed = false;
-    m_autoModeLayer.clear();
+    m_autoModeIndicators.clear();
     m_skipAllowed = true;
     m_decideEndsAutoMode = m_stopEndsAutoMode = true;
     m_syncChannels.clear();
@@ -186,7 +186,12 @@ void CKadrell::automode(bool on, bool force) {
     if (on == m_autoMode) return;
     if (on && !m_autoModeAllowed && !force) return;
     m_autoMode = on;
-    if (!m_autoModeLayer.empty()) m_services.stage->setLayerVisible(m_autoModeLayer, on);
+    // The current message layer's indicator comes up; going off takes down every one, also
+    // that of a layer that stopped being the current one meanwhile.
+    const std::string current = m_variables.GetString("s.current_message_layer");
+    for (const auto& [messageLayer, indicator] : m_autoModeIndicators)
+        if (indicator.enabled && (!on || messageLayer == current))
+            m_services.stage->setLayerVisible(indicator.layer, on);
     setModeVariable("s.status.automode", on);
     runEventSlot(on ? OnAutoModeIn : OnAutoModeOut);
     if (!on && !m_caret.waiting()) m_caret.deadline = 0;

@@ -336,7 +336,12 @@ private:
     bool m_autoMode = false, m_autoModeAllowed = false, m_skipAllowed = true;
     bool m_commandSkip = false, m_controlSkip = false, m_avoid = false;
     bool m_decideEndsAutoMode = true, m_stopEndsAutoMode = true;
-    std::string m_autoModeLayer; // indicator shown while auto mode is on
+    // Per message layer: the layer shown while auto mode is on, and whether it is enabled.
+    struct AutoModeIndicator {
+        std::string layer;
+        bool enabled = false;
+    };
+    std::map<std::string, AutoModeIndicator> m_autoModeIndicators;
     std::vector<std::string> m_syncChannels;
     std::string m_avoidPicture;
     bool m_glyphShown = false;

@@ -81,11 +81,18 @@ enum CaretField : uint32_t {
     kPreviousStatus = 15,
 };
 
-// The auto-mode indicator as a one-element map, layer name → its settings block.
+// A message layer's auto-mode indicator as its settings block.
 struct IconInfo {
     std::string layer;
-    void save(CSerializer& s) const { s.putString(1, layer); }
-    void load(CSerializer& s) { s.getString(1, layer); }
+    bool enabled = false;
+    void save(CSerializer& s) const {
+        s.putString(1, layer);
+        s.putBool(2, enabled);
+    }
+    void load(CSerializer& s) {
+        s.getString(1, layer);
+        s.getBool(2, enabled);
+    }
 };
 
 // Role → key codes, written as the key configuration's block.
@@ -172,9 +179,10 @@ void CKadrell::saveState(CSerializer& s) const {
         return caret;
     };
     s.putBool(kAutoMode, m_autoMode);
-    std::map<std::string, IconInfo> indicator;
-    if (!m_autoModeLayer.empty()) indicator[m_autoModeLayer] = IconInfo{m_autoModeLayer};
-    s.putObjectMap(kAutoModeIndicator, indicator);
+    std::map<std::string, IconInfo> indicators;
+    for (const auto& [messageLayer, indicator] : m_autoModeIndicators)
+        indicators[messageLayer] = IconInfo{indicator.layer, indicator.enabled};
+    s.putObjectMap(kAutoModeIndicator, indicators);
     s.putBool(kSkipAllowed, m_skipAllowed);
     s.putBool(kCommandSkip, m_commandSkip);
     s.putBool(kControlSkip, m_controlSkip);
@@ -224,9 +232,10 @@ void CKadrell::saveState(CSerializer& s) const {
 
 void CKadrell::loadState(CSerializer& s) {
     s.getBool(kAutoMode, m_autoMode);
-    std::map<std::string, IconInfo> indicator;
-    if (s.getObjectMap(kAutoModeIndicator, indicator) && !indicator.empty())
-        m_autoModeLayer = indicator.begin()->second.layer;
+    std::map<std::string, IconInfo> indicators;
+    if (s.getObjectMap(kAutoModeIndicator, indicators))
+        for (const auto& [messageLayer, indicator] : indicators)
+            m_autoModeIndicators[messageLayer] = {indicator.layer, indicator.enabled};
     s.getBool(kSkipAllowed, m_skipAllowed);
     s.getBool(kCommandSkip, m_commandSkip);
     s.getBool(kControlSkip, m_controlSkip);

@@ -39,10 +39,9 @@ std::string nativeModulePath(const std::string& module) {
 } // namespace
 
 void CKadrell::tagAutoMode(CScriptBlock& block, bool) {
-    if (const std::string* layer = block.find("layer"))
-        m_autoModeLayer = *layer;
-    else
-        m_autoModeLayer.clear();
+    AutoModeIndicator& indicator = m_autoModeIndicators[m_variables.GetString("s.current_message_layer")];
+    if (const std::string* layer = block.find("layer")) indicator.layer = *layer;
+    indicator.enabled = block.has("layer");
     if (block.has("stopbyclick")) m_decideEndsAutoMode = switchOn(block, "stopbyclick");
     if (block.has("stopbystop")) m_stopEndsAutoMode = switchOn(block, "stopbystop");
     if (const std::string* channels = block.find("syncse")) m_syncChannels = splitList(*channels);

@@ -401,3 +401,29 @@ TEST_F(Engine, ScriptsAreReloadedByF5InDebugModeAndByDebugreload) {
         }
     }
 }
+
+namespace {
+class RecordingStage : public IStageService {
+public:
+    void setLayerVisible(const std::string& name, bool visible) override {
+        shown.push_back(name + (visible ? " on" : " off"));
+    }
+    std::vector<std::string> shown;
+};
+} // namespace
+
+// Each message layer has an auto-mode indicator of its own; the current layer's comes up.
+TEST_F(Engine, AutoModeShowsTheCurrentMessageLayersIndicator) {
+    auto owned = std::make_unique<RecordingStage>();
+    RecordingStage& stage = *owned;
+    engine.services().stage = std::move(owned);
+    boot("[var name=s.current_message_layer data=msg]\n[automode layer=msg.icon]\n"
+         "[var name=s.current_message_layer data=name]\n[automode layer=name.icon]\n"
+         "[automode]\n" // the name layer's indicator is disabled again
+         "[var name=s.current_message_layer data=msg]\n"
+         "[exec command=automode mode=1]\n[var name=f.on data=1]\n"
+         "[exec command=automode mode=0]\n[stop]\n");
+    frames_(4);
+    EXPECT_EQ(var("f.on"), "1");
+    EXPECT_EQ(stage.shown, (std::vector<std::string>{"msg.icon on", "msg.icon off"}));
+}
