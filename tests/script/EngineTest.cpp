@@ -427,3 +427,43 @@ TEST_F(Engine, AutoModeShowsTheCurrentMessageLayersIndicator) {
     EXPECT_EQ(var("f.on"), "1");
     EXPECT_EQ(stage.shown, (std::vector<std::string>{"msg.icon on", "msg.icon off"}));
 }
+
+// The automode tag's switches: whether a click ends auto mode, whether stop does, and allow.
+TEST_F(Engine, AutoModeSwitchesDecideWhatEndsIt) {
+    struct Case {
+        const char* name;
+        const char* settings;
+        int key; // pressed while auto mode waits
+        const char* automodeAfter;
+    };
+    const Case cases[] = {
+        {"a click ends it", "[automode allow=1]", kClick, "0"},
+        {"stopbyclick=0 keeps it on a click", "[automode allow=1 stopbyclick=0]", kClick, "1"},
+        {"stopbyclick=0 still ends it on A", "[automode allow=1 stopbyclick=0]", kKeyA, "0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bootCase(std::string(c.settings) + "\n[var name=s.automodewait data=100000]\n"
+                                           "[exec command=automode mode=1]\n[@]\n[@]\n[stop]\n");
+        frames_(3);
+        ASSERT_EQ(var("s.status.automode"), "1");
+        press(c.key);
+        EXPECT_EQ(var("s.status.automode"), c.automodeAfter);
+    }
+}
+
+TEST_F(Engine, AutoModeStopRulesAndPermission) {
+    // stop ends auto mode unless stopbystop=0.
+    bootCase("[automode allow=1 stopbystop=0]\n[exec command=automode mode=1]\n[stop]\n");
+    frames_(3);
+    EXPECT_EQ(var("s.status.automode"), "1");
+    bootCase("[automode allow=1]\n[exec command=automode mode=1]\n[stop]\n");
+    frames_(3);
+    EXPECT_EQ(var("s.status.automode"), "0");
+    // allow=0 while on turns it off, and role 9 (A) cannot turn it on again.
+    bootCase("[automode allow=1]\n[exec command=automode mode=1]\n[automode allow=0]\n[@]\n[stop]\n");
+    frames_(3);
+    EXPECT_EQ(var("s.status.automode"), "0");
+    press(kKeyA);
+    EXPECT_EQ(var("s.status.automode"), "0");
+}
