@@ -55,8 +55,9 @@ int listenOn(const sockaddr* address, socklen_t size, int family, int& error, in
 
 } // namespace
 
-CServerSocket::CServerSocket(std::shared_ptr<CActorFactory> factory, uint16_t port)
-    : m_factory(std::move(factory)), m_port(port) {}
+CServerSocket::CServerSocket(std::shared_ptr<CActorFactory> factory, uint16_t port,
+                             std::chrono::milliseconds idleTimeout)
+    : m_factory(std::move(factory)), m_port(port), m_idleTimeout(idleTimeout) {}
 
 CServerSocket::~CServerSocket() { Close(); }
 
@@ -128,23 +129,24 @@ void CServerSocket::accept(int listener) {
             ::close(socket);
             continue;
         }
-        m_actors.emplace(socket, std::move(actor));
+        m_actors.emplace(socket, Connection{std::move(actor), std::chrono::steady_clock::now()});
     }
 }
 
 void CServerSocket::Wait(int milliseconds) const {
     std::vector<pollfd> sockets;
     for (const int listener : m_listeners) sockets.push_back({listener, POLLIN, 0});
-    for (const auto& [socket, actor] : m_actors)
-        sockets.push_back({socket, static_cast<short>(actor->queuedBytes() > 0 ? POLLIN | POLLOUT : POLLIN), 0});
+    for (const auto& [socket, connection] : m_actors)
+        sockets.push_back({socket, static_cast<short>(connection.actor->queuedBytes() > 0 ? POLLIN | POLLOUT : POLLIN), 0});
     ::poll(sockets.data(), sockets.size(), milliseconds);
 }
 
 bool CServerSocket::Poll() {
     if (m_listeners.empty() && open()) return true;
 
+    const auto now = std::chrono::steady_clock::now();
     for (auto it = m_actors.begin(); it != m_actors.end();) {
-        if (it->second->IsFinished()) {
+        if (it->second.actor->IsFinished() || now - it->second.lastActivity > m_idleTimeout) {
             ::close(it->first);
             it = m_actors.erase(it);
         } else {
@@ -156,10 +158,11 @@ bool CServerSocket::Poll() {
     std::vector<pollfd> ready;
     ready.reserve(m_listeners.size() + m_actors.size());
     for (const int listener : m_listeners) ready.push_back({listener, POLLIN, 0});
-    for (const auto& [socket, actor] : m_actors) {
+    for (const auto& [socket, connection] : m_actors) {
+        const std::size_t queued = connection.actor->queuedBytes();
         short events = 0;
-        if (actor->queuedBytes() < kMaxQueuedOutput) events |= POLLIN;
-        if (actor->queuedBytes() > 0) events |= POLLOUT;
+        if (queued < kMaxQueuedOutput) events |= POLLIN;
+        if (queued > 0) events |= POLLOUT;
         ready.push_back({socket, events, 0});
     }
     const int count = ::poll(ready.data(), ready.size(), 0);
@@ -180,7 +183,8 @@ bool CServerSocket::Poll() {
         }
         auto found = m_actors.find(entry.fd);
         if (found == m_actors.end()) continue;
-        CActor& actor = *found->second;
+        CActor& actor = *found->second.actor;
+        found->second.lastActivity = now;
         if (entry.revents & (POLLIN | POLLHUP | POLLERR)) {
             const ssize_t received = ::recv(entry.fd, buffer, kReceiveSize, 0);
             if (received == 0) {

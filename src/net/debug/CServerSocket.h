@@ -4,6 +4,7 @@
 // and has no thread: the owner calls Poll() once a frame. Failures are silent; they close
 // everything and the next poll starts again.
 #include <cstddef>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -33,7 +34,12 @@ public:
     // peer catches up.
     static constexpr std::size_t kMaxQueuedOutput = 4 * 1024 * 1024;
 
-    CServerSocket(std::shared_ptr<CActorFactory> factory, uint16_t port);
+    // Connections that send nothing for this long are closed, so idle ones cannot hold all
+    // kMaxConnections places.
+    static constexpr std::chrono::milliseconds kIdleTimeout{120'000};
+
+    CServerSocket(std::shared_ptr<CActorFactory> factory, uint16_t port,
+                  std::chrono::milliseconds idleTimeout = kIdleTimeout);
     ~CServerSocket();
     CServerSocket(const CServerSocket&) = delete;
     CServerSocket& operator=(const CServerSocket&) = delete;
@@ -61,10 +67,16 @@ private:
     void accept(int listener);
     void closeActor(int socket);
 
+    struct Connection {
+        std::unique_ptr<CActor> actor;
+        std::chrono::steady_clock::time_point lastActivity;
+    };
+
     std::shared_ptr<CActorFactory> m_factory;
     uint16_t m_port;
+    std::chrono::milliseconds m_idleTimeout;
     std::vector<int> m_listeners;
-    std::map<int, std::unique_ptr<CActor>> m_actors;
+    std::map<int, Connection> m_actors;
     int m_errorLocation = NoError;
     int m_systemError = 0;
 };

@@ -267,6 +267,25 @@ TEST(ServerSocket, TheBaseActorEchoes) {
     EXPECT_EQ(client.receive(server, std::chrono::milliseconds(200)), "hello");
 }
 
+TEST(ServerSocket, SilentConnectionsAreClosed) {
+    const uint16_t port = test::freePort();
+    test::FakeDebugTarget target;
+    CServerSocket server(std::make_shared<CDebugActorFactory>(target, ""), port, std::chrono::milliseconds(100));
+    server.Poll();
+    RawClient silent(port);
+    RawClient talking(port);
+    for (int i = 0; i < 5; ++i) server.Poll();
+    EXPECT_EQ(server.connectionCount(), 2u);
+    for (int i = 0; i < 3; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        talking.send(server, "GET /var/a HTTP/1.1\r\n\r\n");
+    }
+    silent.receive(server, std::chrono::milliseconds(100));
+    EXPECT_TRUE(silent.closedByServer());
+    EXPECT_FALSE(talking.closedByServer());
+    EXPECT_EQ(server.connectionCount(), 1u);
+}
+
 TEST(ServerSocket, ABusyPortFailsQuietlyAndIsTriedAgain) {
     const uint16_t port = test::freePort();
     test::FakeDebugTarget target;
