@@ -126,7 +126,9 @@ void CKadrellVideo::makeLayer(const CScriptBlock& block, bool quiet) {
         const bool loop = isOn(block.find("loop"));
         std::shared_ptr<ISurface> surface = m_stage.renderer().createSurface();
         std::unique_ptr<IVideoLayer> video = std::make_unique<CMja>();
+        bool ogg = false;
         if (video->open(surface, file, loop)) {
+            ogg = true;
             auto theora = std::make_unique<CTheora>();
             theora->setWaitForFrames(m_waitForFrames);
             file->Seek(0, SEEK_SET);
@@ -138,7 +140,7 @@ void CKadrellVideo::makeLayer(const CScriptBlock& block, bool quiet) {
         }
         if (const std::string* margin = block.find("delaymargin")) video->setDelayMargin(readInteger(*margin));
         source = std::make_shared<CVideoLayerSource>(m_engine, std::move(video), block.get("file"));
-        source->sound().start(*file, m_players, loop, volume());
+        if (ogg) source->sound().start(*file, m_players, loop, volume());
         content->setSurface(surface);
         content->setAnchorX(static_cast<float>(surface->getWidth()) * 0.5f);
         content->setAnchorY(static_cast<float>(surface->getHeight()) * 0.5f);

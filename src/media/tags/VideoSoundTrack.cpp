@@ -2,7 +2,7 @@
 
 #include "data/file/CFile.h"
 #include "media/CSoundPlayer.h"
-#include "media/CVorbis.h"
+#include "media/video/COggVorbisTrack.h"
 
 namespace kadrell {
 
@@ -10,7 +10,7 @@ bool VideoSoundTrack::start(const CFile& file, const CSoundPlayerFactory& player
     // A file object of its own: the picture's decoder reads the same file on its thread.
     std::shared_ptr<CFile> own = file.Clone(false);
     if (!own || own->Open(file.Name())) return true;
-    std::shared_ptr<ISound> sound = CVorbisLoader().load(std::move(own));
+    std::shared_ptr<ISound> sound = loadMovieSoundTrack(std::move(own));
     if (!sound) return true;
     auto player = players.make();
     if (player->init(std::move(sound), 0)) return true;
