@@ -128,6 +128,16 @@ TEST_F(Slider, UidelRemovesTheSliderAndIgnoresUnknownIds) {
     EXPECT_EQ(log().find("error"), std::string::npos) << log();
 }
 
+TEST_F(Slider, AResetClearsTheSliders) {
+    // The slider is made on the first run of the script only.
+    ProgramResult result = run("[var name=g.n data=$g.n+1]\n[if estimate=$g.n==1]" + slider("var_min=0 var_max=100") +
+                                   "[wait time=50][reset][/if]\n[stop]\n",
+                               12);
+    ASSERT_EQ(result.exitStatus, 0) << result.output;
+    EXPECT_EQ(variable("g.n"), "2");
+    EXPECT_EQ(at(12, 22), 0u);
+}
+
 TEST_F(Slider, ASecondSliderUnderTheSameIdReplacesTheFirst) {
     ProgramResult result = run("[var name=v data=0]\n" + slider("var_min=0 var_max=100") +
                                    "[slider id=s x=10 y=4 height=40 background_path=vtrack.png "

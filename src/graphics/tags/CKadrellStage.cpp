@@ -99,6 +99,7 @@ void CKadrellStage::clearLayers() {
         m_root->setLayer(name, nullptr);
     m_stage->flip();
     m_tweenTargets.reset(m_engine.tweens());
+    for (const auto& listener : m_clearListeners) listener();
 }
 
 void CKadrellStage::setLayersVisible(const std::vector<std::string>& names, bool visible) {

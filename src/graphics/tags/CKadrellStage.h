@@ -2,7 +2,9 @@
 // The engine's stage service: the stage with its root layer, the per-frame input pass, the
 // page flip, transitions with their tween, and the delivery of pointer events to the engine's
 // event runner.
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "graphics/tags/CKadrellLayer.h"
 #include "graphics/tags/CStageTweens.h"
@@ -38,6 +40,8 @@ class CKadrellStage : public IStageService {
     // A click or skip during TransitionWait: the running transition ends at once.
     void finishTransition() override;
     void clearLayers() override;
+    // Called after every clearLayers (a reset or a load), for what lives beside the tree.
+    void addClearListener(std::function<void()> listener) { m_clearListeners.push_back(std::move(listener)); }
     void setLayersVisible(const std::vector<std::string>& names, bool visible) override;
     void setLayerVisible(const std::string& name, bool visible) override;
     // The avoid screen: the picture stretched over the whole game above everything else; an
@@ -84,6 +88,7 @@ class CKadrellStage : public IStageService {
     CStageTweens m_tweenTargets;
     std::shared_ptr<CImageLoaders> m_loaders;
     std::shared_ptr<CLayer> m_avoidLayer;
+    std::vector<std::function<void()>> m_clearListeners;
 };
 
 } // namespace kadrell

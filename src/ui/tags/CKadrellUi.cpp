@@ -33,6 +33,9 @@ CKadrellUi::CKadrellUi(const UiContext& context)
     m_dialog = std::make_shared<CDialog>(renderer, m_context.fonts, [&engine] { return engine.now(); },
                                          stage.width(), stage.height());
     m_popups->set(kDialogId, m_dialog);
+    m_context.stage.addClearListener([this, alive = std::weak_ptr<int>(m_alive)] {
+        if (!alive.expired()) clearAll();
+    });
     CTagRegistry& tags = engine.tags();
     tags.bind("slider", [this](CScriptBlock& block, bool) { sliderTag(block); });
     tags.bind("uidel", [this](CScriptBlock& block, bool) { uidelTag(block); });
@@ -169,6 +172,17 @@ void CKadrellUi::dialogAnswered(int answer, const std::string& textUtf8) {
     engine.input().reset();
     engine.post([this] { swallowKeysOfThisFrame(); });
     if (engine.status() == CKadrell::DialogWait) engine.restoreStatus();
+}
+
+void CKadrellUi::clearAll() {
+    m_widgets->clear();
+    m_capture.reset();
+    if (m_field) {
+        m_popups->remove(kFieldId);
+        m_field.reset();
+    }
+    m_inputWaiting = false;
+    m_dialog->close();
 }
 
 // ---- from the host ----

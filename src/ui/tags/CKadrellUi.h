@@ -62,6 +62,8 @@ class CKadrellUi {
     void dialogAnswered(int answer, const std::string& textUtf8);
     // The press that finished an input must not also answer the script's next wait.
     void swallowKeysOfThisFrame();
+    // A reset or a load: no widget survives the stage's layers.
+    void clearAll();
     std::string clipboard() const { return m_clipboard ? m_clipboard() : std::string(); }
 
     UiContext m_context;
@@ -76,6 +78,8 @@ class CKadrellUi {
     std::string m_answerVariable, m_textVariable;
     int m_textSize = 0;
     std::function<std::string()> m_clipboard;
+    // The stage outlives this; its clear listener checks this first.
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };
 
 } // namespace kadrell
