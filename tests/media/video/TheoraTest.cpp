@@ -3,6 +3,7 @@
 // delay margin and damaged files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -52,6 +53,33 @@ TEST(ColourConversion, FullRangeEquationsRoundedInFixedPoint) {
         EXPECT_EQ(got.g, c.out.g) << int(c.in.y) << "," << int(c.in.cb) << "," << int(c.in.cr);
         EXPECT_EQ(got.r, c.out.r) << int(c.in.y) << "," << int(c.in.cb) << "," << int(c.in.cr);
     }
+}
+
+// The vectorised converter against the equations worked pixel by pixel in 16.16 fixed point
+// (each product rounded with a half before the shift; green from the two products summed),
+// for every Y, Cb and Cr, in rows of odd width so both the eight-pixel steps and the tail run.
+TEST(ColourConversion, EveryValueMatchesThePerPixelFixedPointEquations) {
+    auto fixed = [](double v) { return static_cast<int32_t>(v * 65536 + 0.5); };
+    auto clamp = [](int32_t v) { return std::clamp(v, 0, 255); };
+    std::vector<uint8_t> y(257), cb(129), cr(129), out(257 * 4);
+    for (int i = 0; i < 257; ++i) y[i] = static_cast<uint8_t>(i);
+    int mismatches = 0;
+    for (int u = 0; u < 256; ++u)
+        for (int v = 0; v < 256; ++v) {
+            std::fill(cb.begin(), cb.end(), static_cast<uint8_t>(u));
+            std::fill(cr.begin(), cr.end(), static_cast<uint8_t>(v));
+            convertRow(y.data(), cb.data(), cr.data(), nullptr, 257, 1, out.data());
+            const int32_t b = (fixed(1.772) * (u - 128) + 32768) >> 16;
+            const int32_t g = (-fixed(0.34414) * (u - 128) + 32768 - fixed(0.71414) * (v - 128)) >> 16;
+            const int32_t r = (fixed(1.402) * (v - 128) + 32768) >> 16;
+            for (int x = 0; x < 257; ++x) {
+                const int luma = y[x];
+                if (out[4 * x] != clamp(luma + b) || out[4 * x + 1] != clamp(luma + g) ||
+                    out[4 * x + 2] != clamp(luma + r) || out[4 * x + 3] != 255)
+                    ++mismatches;
+            }
+        }
+    EXPECT_EQ(mismatches, 0);
 }
 
 TEST(ColourConversion, EachChromaSampleCoversTwoByTwoPixelsAndMaskGivesAlpha) {
