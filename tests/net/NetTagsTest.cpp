@@ -147,6 +147,16 @@ TEST_F(NetTags, CancelLeavesTheVariablesAndRunsNoHandler) {
     EXPECT_FALSE(has("f.handled"));
 }
 
+TEST_F(NetTags, ARequestLeftByAResetGivesWayToTheNextOne) {
+    reboot("[httpget url=\"" + server.url("/silent") + "\" varname_code=f.old]\n");
+    frame();
+    ASSERT_EQ(engine.status(), CKadrell::HttpWait);
+    reboot("[httpget url=\"" + server.url("/notfound") + "\" varname_code=f.code]\n");
+    runToEnd();
+    EXPECT_EQ(var("f.code"), "404");
+    EXPECT_FALSE(has("f.old"));
+}
+
 TEST_F(NetTags, SilentServerEndsInATimeOut) {
     dynamic_cast<CKadrellHttp&>(*engine.services().http).setTimeout(300ms);
     reboot("[httpget url=\"" + server.url("/silent") + "\" varname_code=f.code varname_data=f.data]\n");

@@ -33,6 +33,9 @@ CKadrellHttp::~CKadrellHttp() = default;
 
 void CKadrellHttp::runTag(CScriptBlock& block) {
     if (m_engine.isDebugSkipping()) return;
+    // The engine polls only while it waits in HttpWait: a request left from before a load or a
+    // reset would never complete, and would refuse every later one.
+    if (m_engine.status() != CKadrell::HttpWait) Cancel();
     if (m_engine.status() != CKadrell::Frozen) {
         m_engine.forceStatus(CKadrell::HttpWait);
         m_engine.services().text->resetClickWaitGlyph();
