@@ -10,10 +10,20 @@ function setStatus(text, isError) {
   status.classList.toggle('error', !!isError);
 }
 
+// The game answers in its own character set (UTF-8, Shift_JIS or EUC-JP) without naming it:
+// an answer that is not valid UTF-8 is read as Shift_JIS.
+function decodeGameText(bytes) {
+  try {
+    return new TextDecoder('utf-8', { fatal: true }).decode(bytes);
+  } catch (error) {
+    return new TextDecoder('shift_jis').decode(bytes);
+  }
+}
+
 async function fetchText(path, options) {
   const answer = await fetch(path, Object.assign({ cache: 'no-store' }, options));
   if (!answer.ok) throw new Error(path + ' answered ' + answer.status);
-  return answer.text();
+  return decodeGameText(await answer.arrayBuffer());
 }
 
 // "/var" answers one line per variable: <tab>"name": "value", with backslashes doubled and

@@ -94,8 +94,8 @@ def main():
         port = free_port()
         with open(os.path.join(game, "system.ini"), "w") as ini:
             ini.write("[WINDOWS]\nCHARSET=UTF-8\nWIDTH=320\nHEIGHT=240\n")
-        with open(os.path.join(game, "main.iet"), "w") as script:
-            script.write("[var name=f.hero data=Aki]\n[var name=f.place data=\"the hill\"]\n"
+        with open(os.path.join(game, "main.iet"), "w", encoding="utf-8") as script:
+            script.write("[var name=f.hero data=Aki]\n[var name=f.place data=丘の上]\n"
                          "[debug server=%d server_root=ui]\n[wait time=600000]\n" % port)
         engine = subprocess.Popen([kadrell, "--headless", "--frames", "7200", game],
                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -124,7 +124,7 @@ def main():
         devtools.evaluate("document.getElementById('filter').focus()")
         devtools.type_text("place")
         wait_until("the filter", lambda: devtools.evaluate(
-            "document.querySelectorAll('#variables tbody tr').length === 1 && " + cell_of("f.place") + " === 'the hill'"))
+            "document.querySelectorAll('#variables tbody tr').length === 1 && " + cell_of("f.place") + " === '丘の上'"))
         devtools.evaluate("const f = document.getElementById('filter'); f.value = ''; "
                           "f.dispatchEvent(new Event('input'))")
 
