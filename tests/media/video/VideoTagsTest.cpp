@@ -5,6 +5,7 @@
 // shows movie frame dueFrame(F) of a 30 frames a second movie.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 
 #include "data/file/CFile.h"
@@ -142,6 +143,28 @@ TEST_F(VideoTags, LoopingMovieStartsAgainAndNeverEndsTheWait) {
         31, 30);
     EXPECT_EQ(frameAt(5, 5), dueFrame(30) % 6); // in the third pass
     EXPECT_EQ(var("f.after"), "");
+}
+
+TEST_F(VideoTags, LoadedSaveMakesTheMovieLayerAgain) {
+    movie("count.ogv", numberedFrames(12));
+    folder.write("game/scene.iet", "[video id=mv file=count.ogv loop=1 left=20 top=10]\n[flip]\n"
+                                   "[save file=s1.dat]\n[wait time=100000]\n");
+    std::filesystem::create_directories(folder.path() / "saves");
+    auto runWithSaves = [&](const std::string& script, int frames) {
+        folder.write("game/main.iet", script);
+        const ProgramResult result =
+            runBuiltProgram("src/kadrell", {"--headless", "--frames", std::to_string(frames), "--save-dir",
+                                            path("saves"), "--shot", std::to_string(frames - 1) + ":" + path("shot.png"),
+                                            "--log", path("log.txt"), path("game")});
+        ASSERT_EQ(result.exitStatus, 0) << result.output;
+        shot.reset();
+    };
+    runWithSaves("[jump file=scene.iet]\n", 3);
+    ASSERT_FALSE(folder.read("saves/s1.dat").empty());
+    runWithSaves("[load file=s1.dat]\n[stop]\n", 8);
+    // Loaded at frame 0, the movie plays from its start again at its place.
+    EXPECT_EQ(frameAt(25, 15), dueFrame(7)) << log();
+    expectColour(19, 15, {0, 0, 0});
 }
 
 TEST_F(VideoTags, MissingAndUnsupportedFilesAreLoggedAndMakeNoLayer) {
