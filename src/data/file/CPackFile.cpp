@@ -81,7 +81,11 @@ void CArchiveCache::setIndexTable(const ArchiveKey& table) {
 
 void CArchiveCache::setMagicPath(const std::string& alias, const std::string& folder) {
     std::lock_guard lock(m_mutex);
-    m_magicPaths[alias] = folder;
+    // An empty folder removes the alias rather than mapping it onto the file system's root.
+    if (folder.empty())
+        m_magicPaths.erase(alias);
+    else
+        m_magicPaths[alias] = folder;
 }
 
 bool CArchiveCache::magicPath(const std::string& alias, std::string& folder) const {

@@ -3,6 +3,7 @@
 #include <lua.hpp>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -333,6 +334,64 @@ std::string bytecodeHeader(lua_State* L) {
     return code.substr(0, kHeaderSize);
 }
 
+// Walks one dumped function prototype the way Lua's loader reads it, checking that every count
+// fits in the bytes that remain, so that hostile bytecode cannot make Lua allocate without bound.
+// What the instructions do is left to Lua's own code checker.
+struct BytecodeWalk {
+    std::string_view rest;
+
+    bool take(std::size_t n) {
+        if (rest.size() < n) return false;
+        rest.remove_prefix(n);
+        return true;
+    }
+    template <typename T> bool read(T& value) {
+        if (rest.size() < sizeof(T)) return false;
+        std::memcpy(&value, rest.data(), sizeof(T));
+        rest.remove_prefix(sizeof(T));
+        return true;
+    }
+    // A count of items of at least `itemSize` bytes each.
+    bool count(int& n, std::size_t itemSize) {
+        return read(n) && n >= 0 && static_cast<std::size_t>(n) <= rest.size() / itemSize;
+    }
+    bool string() {
+        std::size_t length = 0;
+        return read(length) && take(length);
+    }
+    bool function(int depth, int& upvalues) {
+        if (depth > 100) return false;
+        int32_t lines[2];
+        uint8_t header[4];
+        if (!string() || !read(lines) || !read(header)) return false;
+        upvalues = header[0];
+        int n = 0;
+        if (!count(n, sizeof(uint32_t)) || !take(static_cast<std::size_t>(n) * sizeof(uint32_t))) return false;
+        if (!count(n, 1)) return false; // constants
+        for (int i = 0; i < n; ++i) {
+            uint8_t type = 0;
+            if (!read(type)) return false;
+            if (type == LUA_TBOOLEAN && !take(1)) return false;
+            if (type == LUA_TNUMBER && !take(sizeof(lua_Number))) return false;
+            if (type == LUA_TSTRING && !string()) return false;
+            if (type != LUA_TNIL && type != LUA_TBOOLEAN && type != LUA_TNUMBER && type != LUA_TSTRING) return false;
+        }
+        if (!count(n, 1)) return false; // nested prototypes
+        for (int i = 0; i < n; ++i) {
+            int inner = 0;
+            if (!function(depth + 1, inner)) return false;
+        }
+        if (!count(n, sizeof(int)) || !take(static_cast<std::size_t>(n) * sizeof(int))) return false; // lines
+        if (!count(n, sizeof(std::size_t) + 2 * sizeof(int))) return false;                         // locals
+        for (int i = 0; i < n; ++i)
+            if (!string() || !take(2 * sizeof(int))) return false;
+        if (!count(n, sizeof(std::size_t))) return false; // upvalue names
+        for (int i = 0; i < n; ++i)
+            if (!string()) return false;
+        return true;
+    }
+};
+
 class Reader {
 public:
     Reader(lua_State* L, int permanents, std::string_view data)
@@ -402,9 +461,17 @@ private:
             m_slots.push_back(std::move(cells));
         }
         m_cellCount = readU32();
+        // Every cell belongs to at least one upvalue.
+        std::size_t slots = 0;
+        for (const auto& cells : m_slots) slots += cells.size();
+        if (m_cellCount > slots) fail("the cell count is larger than the upvalues");
+        std::vector<bool> used(m_cellCount, false);
         for (const auto& cells : m_slots)
-            for (uint32_t cell : cells)
+            for (uint32_t cell : cells) {
                 if (cell >= m_cellCount) fail("an upvalue cell is out of range");
+                used[cell] = true;
+            }
+        if (std::find(used.begin(), used.end(), false) != used.end()) fail("an upvalue cell is not used");
         if (count == 0) return;
         buildFunctions(codes);
     }
@@ -431,15 +498,13 @@ private:
             const std::string_view proto = codes[f];
             if (proto.size() < kHeaderSize || proto.substr(0, kHeaderSize) != header)
                 fail("a function is not bytecode of this Lua");
+            // Lua's loader trusts the counts inside bytecode: every one is checked against the
+            // bytes that follow before Lua sees them.
+            BytecodeWalk walk{proto.substr(kHeaderSize)};
+            int upvalues = 0;
+            if (!walk.function(0, upvalues) || !walk.rest.empty()) fail("a function is not well-formed bytecode");
             // The prototype's own upvalue count must match the cells given for it.
-            const std::string_view body = proto.substr(kHeaderSize);
-            std::size_t sourceLength = 0;
-            if (body.size() < sizeof(std::size_t)) fail("a function is cut short");
-            std::memcpy(&sourceLength, body.data(), sizeof sourceLength);
-            const std::size_t nupsAt = sizeof(std::size_t) + 8;
-            if (sourceLength > body.size() || body.size() - sourceLength <= nupsAt) fail("a function is cut short");
-            if (static_cast<uint8_t>(body[sourceLength + nupsAt]) != m_slots[f].size())
-                fail("a function's upvalues do not match");
+            if (static_cast<std::size_t>(upvalues) != m_slots[f].size()) fail("a function's upvalues do not match");
             code.push_back(abx(kOpClosure, static_cast<uint32_t>(closure), static_cast<uint32_t>(f)));
             for (std::size_t s = 0; s < m_slots[f].size(); ++s) {
                 const int reg = registerOf[m_slots[f][s]];

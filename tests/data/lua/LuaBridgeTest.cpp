@@ -4,6 +4,9 @@
 
 #include <lua.hpp>
 
+#include <algorithm>
+#include <filesystem>
+
 #include "app/EngineTags.h"
 #include "data/lua/CLua.h"
 #include "data/lua/LuaSetup.h"
@@ -235,6 +238,13 @@ TEST_F(LuaBridge, NowRandomAndConversion) {
     EXPECT_EQ(eval("e:convertEncoding{source = 'abc', from = 'utf8', to = 'sjis'}"), "abc");
     EXPECT_EQ(eval("#e:convertEncoding{source = '\\227\\129\\130', from = 'utf8', to = 'sjis'}"), "2");
     EXPECT_EQ(eval("e:dumpMemoryStatus()"), "nil");
+}
+
+TEST_F(LuaBridge, ShellExecuteStartsAProgramWithItsOptionsAndCanWaitForIt) {
+    boot("[stop]\n");
+    run("e:callShellExecute{file = 'touch', option = '\"made by lua.txt\" second.txt', block = true}");
+    EXPECT_TRUE(std::filesystem::exists(folder.path() / "made by lua.txt"));
+    EXPECT_TRUE(std::filesystem::exists(folder.path() / "second.txt"));
 }
 
 TEST_F(LuaBridge, DebugWritesOnlyInDebugMode) {

@@ -167,6 +167,7 @@ TEST_F(Pluto, BadCountsReferencesAndNestingAreRefusedEvenWithAValidChecksum) {
         noFunctions + noCells + std::string("\x63", 1),                      // unknown tag
         noFunctions + noCells + std::string(100000, '\x05'),                 // nesting
         noFunctions + noCells + std::string("\x00\x00", 2),                  // extra bytes
+        noFunctions + std::string("\xff\xff\xff\xff\x00", 5),                // cells without upvalues
         std::string("\x01\0\0\0\x03\0\0\0abc\x00", 12) + noCells + std::string("\0", 1), // not bytecode
     };
     for (const std::string& body : cases) EXPECT_NE(unpersist(framed(body)), "") << ::testing::PrintToString(body);
