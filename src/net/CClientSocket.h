@@ -37,10 +37,11 @@ public:
     CClientSocket& operator=(const CClientSocket&) = delete;
 
     // True on failure. Returns at once in non-blocking mode, with bytes possibly still queued.
-    bool Pump();
+    // Virtual, like Receive, so the answer reader can be fed without a network.
+    virtual bool Pump();
     // True on failure. `data` receives what arrived: empty when nothing did (the state says
     // whether the peer closed).
-    bool Receive(std::string& data);
+    virtual bool Receive(std::string& data);
     std::size_t PendingBytes() const;
     void Close();
     void SetNonBlocking();
