@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "net/CHttpSocket.h"
@@ -224,6 +225,36 @@ TEST_F(HttpSocketTest, DroppedDownloadLeavesNoFile) {
     }
     EXPECT_FALSE(std::filesystem::exists(folder.path() / "partial.bin.download"));
     EXPECT_FALSE(std::filesystem::exists(folder.path() / "partial.bin"));
+}
+
+// Files no one here wrote (Debian's sound theme and fonts) come through byte for byte, with a
+// length and in chunks, into memory and into a file.
+TEST_F(HttpSocketTest, RealFilesArriveWhole) {
+    test::TempGameFolder folder;
+    int tried = 0;
+    for (const char* path : {"/usr/share/sounds/freedesktop/stereo/bell.oga",
+                             "/usr/share/fonts/truetype/fonts-japanese-gothic.ttf",
+                             "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"}) {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) continue;
+        ++tried;
+        const std::string expected((std::istreambuf_iterator<char>(in)), {});
+        for (const char* how : {"length", "chunked"}) {
+            SCOPED_TRACE(std::string(path) + " " + how);
+            const std::string target = std::string("/file/") + how + "?" + path;
+            const Outcome inMemory = fetch(server, target);
+            ASSERT_FALSE(inMemory.failed) << inMemory.location;
+            EXPECT_TRUE(inMemory.body == expected);
+
+            CHttpSocket socket("127.0.0.1", static_cast<uint16_t>(server.port()));
+            socket.SetOutputFile("copy.bin");
+            const Outcome toFile = drive(socket, target);
+            ASSERT_FALSE(toFile.failed) << toFile.location;
+            EXPECT_EQ(toFile.length, static_cast<int64_t>(expected.size()));
+            EXPECT_TRUE(folder.read("copy.bin") == expected);
+        }
+    }
+    if (tried == 0) GTEST_SKIP() << "none of the sample files is installed";
 }
 
 TEST(Multipart, PartsInOrderWithTheTimeAsBoundary) {

@@ -157,6 +157,20 @@ def answer(path, head, body, port, wfile):
             wfile.write(piece)
             size -= len(piece)
         return b""
+    if name == "file":
+        # A real file from the system, with a length or in chunks of varied sizes.
+        with open(urllib.parse.unquote(query), "rb") as real:
+            data = real.read()
+        if parts[1] == "length":
+            return response(200, data)
+        out = b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+        at, size = 0, 1
+        while at < len(data):
+            piece = data[at:at + size]
+            out += b"%X;n=%d\r\n" % (len(piece), size) + piece + b"\r\n"
+            at += len(piece)
+            size = size * 7 % 65521 + 1
+        return out + b"0\r\n\r\n"
     if name == "unison-last":
         return response(200, LAST_UPLOAD.get(parts[1], b"(none)"))
     if name == "unison":
