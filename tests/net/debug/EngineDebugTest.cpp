@@ -171,5 +171,24 @@ TEST_F(EngineDebug, ADebuggerStartedLaterIsFound) {
     EXPECT_EQ(message, "main.iet(3): later\n" + std::string(1, '\0'));
 }
 
+TEST_F(EngineDebug, ADebuggerThatGoesAwayIsReplacedByTheNextOne) {
+    boot("[debug mode=2 level=1]\n[debugprint level=1 data=first]\n[wait time=8000]\n"
+         "[debugprint level=1 data=second]\n[stop]\n");
+    std::string message;
+    {
+        CDebuggerLink gone(linkName);
+        frames_(3);
+        ASSERT_TRUE(gone.receive(message, 1000)); // and never answers
+    }
+    CDebuggerLink next(linkName);
+    ASSERT_TRUE(next.ready());
+    message.clear();
+    for (int i = 0; i < 700 && message.find("second") == std::string::npos; ++i) {
+        frame();
+        if (next.receive(message, 0)) next.reply();
+    }
+    EXPECT_EQ(message, "main.iet(4): second\n" + std::string(1, '\0'));
+}
+
 } // namespace
 } // namespace kadrell

@@ -64,6 +64,11 @@ void CDebugService::poll(bool withLink) {
     if (withLink) {
         // A debugger started after the game is found within a second.
         if ((!m_link || !m_link->active()) && ++m_pollsSinceLinkTry >= kLinkRetryPolls) m_link.reset();
+        m_pollsWaiting = m_link && m_link->waitingForReply() ? m_pollsWaiting + 1 : 0;
+        if (m_pollsWaiting > kReplyWaitPolls) {
+            m_link.reset();
+            m_pollsWaiting = 0;
+        }
         if (!m_link) openLink();
         flushLog();
         m_link->Poll();

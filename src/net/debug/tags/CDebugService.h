@@ -20,6 +20,9 @@ public:
     static constexpr std::size_t kLogFlushBytes = 256 * 1024;
     // An inactive link looks for a debugger again after this many polls (about a second).
     static constexpr int kLinkRetryPolls = 60;
+    // A debugger that has not answered for this many polls (about five seconds) is taken for
+    // gone: the link is opened again, finding a debugger started since.
+    static constexpr int kReplyWaitPolls = 300;
 
     // `surfaces` is the picture cache whose memory the server reports (may be empty).
     CDebugService(CKadrell& engine, std::weak_ptr<CSurfaceManager> surfaces, std::string linkName);
@@ -45,6 +48,7 @@ private:
     std::string m_linkName;
     std::string m_logText;
     int m_pollsSinceLinkTry = 0;
+    int m_pollsWaiting = 0;
 };
 
 // Hands the engine its debug service. The link's name comes from KADRELL_DEBUG_LINK when set
