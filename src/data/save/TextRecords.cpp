@@ -43,66 +43,6 @@ bool isByteField(uint32_t field) {
 }
 constexpr uint32_t kLastFontField = 36;
 
-struct FontRecord {
-    CFontProperty value;
-    void save(CSerializer& s) const {
-        const CFontProperty::StoredFields fields = value.store();
-        if (s.raw()) {
-            // No tables to find fields by: the fields go as numbered pairs.
-            s.putU32(0, static_cast<uint32_t>(fields.size()));
-            for (const auto& [number, bytes] : fields) {
-                s.putU32(0, number);
-                s.putBytes(0, std::string(bytes.begin(), bytes.end()));
-            }
-            return;
-        }
-        auto put = [&s](uint32_t number, const std::vector<uint8_t>& bytes) {
-            if (isStringField(number))
-                s.putString(number, std::string(bytes.begin(), bytes.end()));
-            else if (bytes.size() == 1)
-                s.putByte(number, bytes[0]);
-            else if (bytes.size() == 4)
-                s.putU32(number, loadU32(bytes.data()));
-        };
-        // The version first: a field before any nested block, as in every record.
-        if (auto version = fields.find(35); version != fields.end()) put(35, version->second);
-        for (const auto& [number, bytes] : fields)
-            if (number != 35) put(number, bytes);
-    }
-    void load(CSerializer& s) {
-        CFontProperty::StoredFields fields;
-        if (s.raw()) {
-            uint32_t count = 0;
-            s.getCount(0, count);
-            for (uint32_t i = 0; i < count; ++i) {
-                uint32_t number = 0;
-                std::string bytes;
-                if (!s.getU32(0, number) || !s.getBytes(0, bytes)) break;
-                fields[number].assign(bytes.begin(), bytes.end());
-            }
-            value = CFontProperty::load(fields);
-            return;
-        }
-        for (uint32_t number = 1; number <= kLastFontField; ++number) {
-            if (isStringField(number)) {
-                std::string text;
-                if (s.getString(number, text)) fields[number].assign(text.begin(), text.end());
-            } else if (isByteField(number)) {
-                uint8_t byte = 0;
-                if (s.getByte(number, byte)) fields[number] = {byte};
-            } else {
-                uint32_t word = 0;
-                if (s.getU32(number, word)) {
-                    std::vector<uint8_t> bytes(4);
-                    storeU32(bytes.data(), word);
-                    fields[number] = std::move(bytes);
-                }
-            }
-        }
-        value = CFontProperty::load(fields);
-    }
-};
-
 struct GlyphRecord {
     CGlyphInfo value;
     void save(CSerializer& s) const {
@@ -170,6 +110,64 @@ template <typename T> void getLists(CSerializer& s, uint32_t field, std::map<std
 }
 
 } // namespace
+
+void FontRecord::save(CSerializer& s) const {
+    const CFontProperty::StoredFields fields = value.store();
+    if (s.raw()) {
+        // No tables to find fields by: the fields go as numbered pairs.
+        s.putU32(0, static_cast<uint32_t>(fields.size()));
+        for (const auto& [number, bytes] : fields) {
+            s.putU32(0, number);
+            s.putBytes(0, std::string(bytes.begin(), bytes.end()));
+        }
+        return;
+    }
+    auto put = [&s](uint32_t number, const std::vector<uint8_t>& bytes) {
+        if (isStringField(number))
+            s.putString(number, std::string(bytes.begin(), bytes.end()));
+        else if (bytes.size() == 1)
+            s.putByte(number, bytes[0]);
+        else if (bytes.size() == 4)
+            s.putU32(number, loadU32(bytes.data()));
+    };
+    // The version first: a field before any nested block, as in every record.
+    if (auto version = fields.find(35); version != fields.end()) put(35, version->second);
+    for (const auto& [number, bytes] : fields)
+        if (number != 35) put(number, bytes);
+}
+
+void FontRecord::load(CSerializer& s) {
+    CFontProperty::StoredFields fields;
+    if (s.raw()) {
+        uint32_t count = 0;
+        s.getCount(0, count);
+        for (uint32_t i = 0; i < count; ++i) {
+            uint32_t number = 0;
+            std::string bytes;
+            if (!s.getU32(0, number) || !s.getBytes(0, bytes)) break;
+            fields[number].assign(bytes.begin(), bytes.end());
+        }
+        value = CFontProperty::load(fields);
+        return;
+    }
+    for (uint32_t number = 1; number <= kLastFontField; ++number) {
+        if (isStringField(number)) {
+            std::string text;
+            if (s.getString(number, text)) fields[number].assign(text.begin(), text.end());
+        } else if (isByteField(number)) {
+            uint8_t byte = 0;
+            if (s.getByte(number, byte)) fields[number] = {byte};
+        } else {
+            uint32_t word = 0;
+            if (s.getU32(number, word)) {
+                std::vector<uint8_t> bytes(4);
+                storeU32(bytes.data(), word);
+                fields[number] = std::move(bytes);
+            }
+        }
+    }
+    value = CFontProperty::load(fields);
+}
 
 void CTweenInfoSerializer::save(CSerializer& s, const void* value) const {
     const auto& info = *static_cast<const CTextLayer::CTweenInfo*>(value);

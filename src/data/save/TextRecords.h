@@ -8,6 +8,7 @@
 #include "data/serial/CSerializer.h"
 #include "script/CScriptBlock.h"
 #include "text/CTextLayer.h"
+#include "text/tags/CFontProperty.h"
 
 namespace kadrell {
 
@@ -20,6 +21,13 @@ public:
     static constexpr int32_t kTypeTag = 1;
     void save(CSerializer& serializer, const void* value) const override;
     void load(CSerializer& serializer, void* value) const override;
+};
+
+// A font property as its numbered stored fields (in raw streams as numbered pairs).
+struct FontRecord {
+    CFontProperty value;
+    void save(CSerializer& serializer) const;
+    void load(CSerializer& serializer);
 };
 
 // Registers the extensions the text records need.

@@ -60,7 +60,7 @@ CMessageLayers::Entry& CMessageLayers::select(const std::string& name, std::opti
         records.fontStack.push_back(m_default);
         records.pageStartFonts = records.fontStack;
     }
-    if (!m_allVisible) entry->node->setVisible(false);
+    if (!m_allVisible && name != m_keptVisible) entry->node->setVisible(false);
     m_current = name;
     m_engine.variables().SetString("s.current_message_layer", name);
     return *entry;
@@ -107,7 +107,12 @@ void CMessageLayers::rename(const std::string& from, const std::string& to) {
 void CMessageLayers::setAllVisible(bool visible) {
     m_allVisible = visible;
     for (auto& [name, entry] : m_entries)
-        entry.node->setVisible(visible && entry.layer->getProperty().visible);
+        entry.node->setVisible((visible || name == m_keptVisible) && entry.layer->getProperty().visible);
+}
+
+void CMessageLayers::setKeptVisible(const std::string& name) {
+    m_keptVisible = name;
+    setAllVisible(m_allVisible);
 }
 
 } // namespace kadrell

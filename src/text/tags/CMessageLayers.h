@@ -78,6 +78,9 @@ class CMessageLayers {
     void rename(const std::string& from, const std::string& to);
     // Hide mode and the backlog hide every message layer; showing gives back their own state.
     void setAllVisible(bool visible);
+    // The backlog shows its pages in a message layer: that one stays visible while the others
+    // are hidden (empty: none).
+    void setKeptVisible(const std::string& name);
     const std::map<std::string, Entry>& entries() const { return m_entries; }
 
   private:
@@ -94,6 +97,7 @@ class CMessageLayers {
     CFontProperty m_default;
     std::map<std::string, CTextLayer::TweenList> m_backlogTweens;
     bool m_allVisible = true;
+    std::string m_keptVisible;
 };
 
 } // namespace kadrell
