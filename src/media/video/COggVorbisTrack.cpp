@@ -24,6 +24,9 @@ COggVorbisTrack::COggVorbisTrack() {
 
 COggVorbisTrack::~COggVorbisTrack() {
     clear();
+    // clear() leaves them ready for the next open.
+    vorbis_comment_clear(&m_comment);
+    vorbis_info_clear(&m_info);
     ogg_sync_clear(&m_sync);
 }
 
