@@ -10,6 +10,8 @@
 #include "app/EngineTags.h"
 #include "data/lua/CLua.h"
 #include "data/lua/LuaSetup.h"
+#include "input/CKadrellInput.h"
+#include "input/touch/CKadrellTouch.h"
 #include "script/EngineFixture.h"
 
 namespace kadrell::test {
@@ -382,6 +384,46 @@ TEST_F(LuaBridge, TheStateHasTheStandardLibrariesTheSocketCoreAndPluto) {
     EXPECT_EQ(eval("type(pluto.persist) .. type(pluto.unpersist)"), "functionfunction");
     // The engine object's methods cannot be swapped out.
     EXPECT_EQ(eval("getmetatable(e)"), "false");
+}
+
+// The touch functions read and set the recogniser the environment hands over.
+class LuaTouch : public EngineFixture {
+protected:
+    struct Environment : ILuaEnvironment {
+        explicit Environment(CKadrellInput& input) : recogniser(input) {}
+        CMultiTouchBase* touch() override { return &recogniser; }
+        CKadrellTouch recogniser;
+    };
+    LuaTouch() {
+        bindSubsystemTags(engine);
+        lua = &installLua(engine, &environment);
+        lua->pushEngineObject();
+        lua_setglobal(lua->state(), "e");
+    }
+    ~LuaTouch() override { uninstallLua(engine); }
+    std::string eval(const std::string& expression) {
+        std::string output;
+        EXPECT_TRUE(lua->runChunk("__result = tostring(" + expression + ")", output)) << output;
+        lua_getglobal(lua->state(), "__result");
+        std::string text = lua_tostring(lua->state(), -1);
+        lua_pop(lua->state(), 1);
+        return text;
+    }
+
+    Environment environment{engine.input()};
+    CLua* lua = nullptr;
+};
+
+TEST_F(LuaTouch, FingersAndSettingsOfTheRecogniser) {
+    boot("[stop]\n");
+    frame();
+    EXPECT_EQ(eval("e:getTouchCount()"), "0");
+    environment.recogniser.touchDown(7, {30, 40}, engine.now());
+    EXPECT_EQ(eval("e:getTouchCount()"), "1");
+    EXPECT_EQ(eval("e:getTouchPoint()[7].x .. ',' .. e:getTouchPoint()[7].y"), "30,40");
+    eval("(e:setFlickSensitivity(55))");
+    EXPECT_EQ(environment.recogniser.flickSensitivity(), 55);
+    EXPECT_EQ(eval("e:getMousePoint().x ~= nil"), "true");
 }
 
 } // namespace
