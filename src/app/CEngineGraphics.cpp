@@ -16,6 +16,7 @@
 #include "graphics/tags/CKadrellStage.h"
 #include "graphics/tags/LayerTags.h"
 #include "input/CKadrellInput.h"
+#include "net/debug/tags/CDebugService.h"
 #include "script/CKadrell.h"
 #include "text/CFontResources.h"
 #include "text/tags/MessageTags.h"
@@ -76,6 +77,8 @@ bool CEngineGraphics::init() {
     bindTransitionTags(context);
     bindTweenTags(context);
     bindAnimeTag(context);
+    // The debug server reports the picture memory of this cache.
+    installDebugService(m_engine, m_surfaces);
     auto fonts = std::make_shared<CFontResources>(std::make_shared<CKadrellPackFileFactory>(), m_loaders);
     m_messages = &bindMessageTags(m_engine, *m_stage, fonts);
     m_ui = std::make_unique<CKadrellUi>(UiContext{m_engine, *m_stage, m_surfaces, m_messages, std::move(fonts)});

@@ -49,6 +49,9 @@ class CEngineGraphics {
     // The widgets and the typed-text slots; null before init.
     CKadrellUi* ui() { return m_ui.get(); }
     IGraphicsRenderer& renderer() { return *m_renderer; }
+    // Null before init.
+    const std::shared_ptr<CSurfaceManager>& surfaces() const { return m_surfaces; }
+    const std::shared_ptr<CImageLoaders>& imageLoaders() const { return m_loaders; }
     bool usesGpu() const { return m_gpu; }
     // Why the GPU renderer was not used although it was wanted; empty otherwise.
     const std::string& fallbackReason() const { return m_fallbackReason; }

@@ -6,6 +6,8 @@
 
 #include "app/CEngineGraphics.h"
 #include "app/CEngineSound.h"
+#include "app/CLuaEnvironment.h"
+#include "data/lua/LuaSetup.h"
 #include "data/save/CSaveService.h"
 #include "app/CommandLine.h"
 #include "app/EngineTags.h"
@@ -17,6 +19,7 @@
 #include "platform/sdl/CSdlAudioDevice.h"
 #include "script/CKadrell.h"
 #include "ui/tags/CKadrellUi.h"
+#include "text/tags/CBacklogService.h"
 
 namespace kadrell {
 
@@ -43,8 +46,12 @@ CMainWindow::CMainWindow(IWindow& window, IInputDevice& device, ICursorControl& 
 CMainWindow::~CMainWindow() {
     // The engine goes first: it may still talk to the host while it is taken down.
     if (m_engine) m_engine->input().setTouch(nullptr);
+    // Lua reaches the graphics and the touch through its environment.
+    if (m_engine) uninstallLua(*m_engine);
     // The save service keeps the graphics' records and the sound: it goes before they do.
     if (m_engine) m_engine->services().save = std::make_unique<ISaveService>();
+    // So does the backlog, which reads the stage and the message layers.
+    if (m_engine) m_engine->services().backlog = std::make_unique<IBacklogService>();
     m_sound.reset();
     m_graphics.reset();
     m_engine.reset();
@@ -120,7 +127,10 @@ MainWindowResult CMainWindow::create(const MainWindowRequest& request, const Arg
     std::unique_ptr<IAudioDevice> audio = openSdlAudioDevice(audioError);
     m_sound = std::make_unique<CEngineSound>(*m_engine, std::move(audio));
     m_sound->installVideo(m_graphics->stage(), m_graphics->saveData(), false);
-    if (CMessageLayers* messages = m_graphics->messageLayers()) m_sound->recordVoicesOn(*messages);
+    if (CMessageLayers* messages = m_graphics->messageLayers()) {
+        m_sound->recordVoicesOn(*messages);
+        installBacklog(*m_engine, m_graphics->stage(), *messages);
+    }
     if (CKadrellUi* ui = m_graphics->ui()) ui->setClipboard([this] { return m_window.clipboardText(); });
     auto save = std::make_unique<CSaveService>(*m_engine, m_graphics->saveData(), &m_sound->service());
     save->bindTags();
@@ -129,6 +139,8 @@ MainWindowResult CMainWindow::create(const MainWindowRequest& request, const Arg
     m_touch = std::make_shared<CKadrellTouch>(m_engine->input());
     m_touch->setAvailable(m_window.hasTouchDevice());
     m_engine->input().setTouch(m_touch);
+    m_luaEnvironment = std::make_unique<CLuaEnvironment>(*m_graphics, m_touch);
+    installLua(*m_engine, m_luaEnvironment.get());
     if (m_engine->reset(false)) return MainWindowResult::EngineFailed;
     // Logged once the engine knows its debug mode.
     if (!m_sound->hasDevice()) m_engine->log(1, "no audio device (" + audioError + "): the game runs without sound");

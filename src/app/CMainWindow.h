@@ -21,6 +21,7 @@ class CEngineGraphics;
 class CEngineSound;
 class CKadrell;
 class CKadrellTouch;
+class CLuaEnvironment;
 
 // What the Windows style bits of the start-up ask of the window.
 WindowSpec windowSpecOf(const MainWindowRequest& request);
@@ -68,6 +69,7 @@ class CMainWindow : public IWindowEvents, public IEngineHost, public IRenderWind
     // IRenderWindow
     TRect<int> getClientRect() const override;
     bool isMinimized() const override { return m_window.isMinimized(); }
+    bool isFullScreen() const override { return m_window.isFullScreen(); }
     void restore() override { m_window.restore(); }
     void present(const ISurface& frame, const TRect<int>& rect) override;
 
@@ -93,6 +95,7 @@ class CMainWindow : public IWindowEvents, public IEngineHost, public IRenderWind
     std::unique_ptr<CEngineGraphics> m_graphics; // goes before the engine
     std::unique_ptr<CEngineSound> m_sound;       // so does this
     std::shared_ptr<CKadrellTouch> m_touch;
+    std::unique_ptr<CLuaEnvironment> m_luaEnvironment; // the engine's Lua is taken away first
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> m_logFile{nullptr, &std::fclose};
 
     float m_ratio = 4.0f / 3.0f;

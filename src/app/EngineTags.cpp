@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "app/CEngineQuerySource.h"
 #include "data/tags/FileTag.h"
 #include "data/tags/MessageQueries.h"
 #include "data/tags/VarTag.h"
@@ -11,6 +12,7 @@
 #include "input/tags/InputTags.h"
 #include "net/tags/NetTags.h"
 #include "script/CKadrell.h"
+#include "text/tags/BacklogQueries.h"
 
 namespace kadrell {
 
@@ -26,8 +28,11 @@ void bindSubsystemTags(CKadrell& engine, std::optional<VirtualDate> date) {
             return date.start + std::max<int32_t>(elapsed, 0) / 1000;
         };
     // Asked when the query runs: the text service is installed after the tags are bound.
-    const EngineQuery query = [&engine](const std::string& system, const CScriptBlock& block) {
-        return runMessageQuery(*engine.services().text, engine.variables(), system, block);
+    auto engineQueries = std::make_shared<CEngineQuerySource>(engine);
+    const EngineQuery query = [&engine, engineQueries](const std::string& system, const CScriptBlock& block) {
+        return runMessageQuery(*engine.services().text, engine.variables(), system, block) ||
+               runEngineQuery(*engineQueries, engine.variables(), system, block) ||
+               runBacklogQuery(engine, system, block);
     };
     auto var = std::make_shared<CVarTag>(engine.variables(), engine.random(), blockError, query, clock);
     engine.tags().bind("var", [var](CScriptBlock& block, bool) { var->run(block); });

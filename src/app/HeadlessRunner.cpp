@@ -17,8 +17,11 @@
 #include "data/save/CSaveService.h"
 #include "input/CKadrellInput.h"
 #include "input/CScriptedInputDevice.h"
+#include "app/CLuaEnvironment.h"
+#include "data/lua/LuaSetup.h"
 #include "script/CKadrell.h"
 #include "ui/tags/CKadrellUi.h"
+#include "text/tags/CBacklogService.h"
 
 namespace kadrell {
 
@@ -168,6 +171,13 @@ MainWindowResult runHeadless(const MainWindowRequest& request, const ArgumentMap
     if (graphics.init()) return fail("cannot create a frame of " + std::to_string(request.width) + "x" +
                                      std::to_string(request.height) + " pixels");
 
+    // The backlog reads the stage and the message layers: it goes before they do.
+    if (CMessageLayers* messages = graphics.messageLayers()) installBacklog(engine, graphics.stage(), *messages);
+    struct BacklogUnhook {
+        CKadrell& engine;
+        ~BacklogUnhook() { engine.services().backlog = std::make_unique<IBacklogService>(); }
+    } backlogUnhook{engine};
+
     // No device: the mixer runs on the frame clock, so the sound of a run repeats exactly.
     CEngineSound sound(engine, nullptr);
     if (CMessageLayers* messages = graphics.messageLayers()) sound.recordVoicesOn(*messages);
@@ -183,6 +193,14 @@ MainWindowResult runHeadless(const MainWindowRequest& request, const ArgumentMap
         CKadrell& engine;
         ~Unhook() { engine.services().save = std::make_unique<ISaveService>(); }
     } unhook{engine};
+
+    // Lua reaches the pictures and fonts through its environment: the state goes before it.
+    CLuaEnvironment luaEnvironment(graphics);
+    installLua(engine, &luaEnvironment);
+    struct LuaUnhook {
+        CKadrell& engine;
+        ~LuaUnhook() { uninstallLua(engine); }
+    } luaUnhook{engine};
 
     if (engine.reset(false)) return MainWindowResult::EngineFailed;
     for (uint64_t frame = 0; !frameLimit || frame < *frameLimit; ++frame) {
@@ -200,6 +218,8 @@ MainWindowResult runHeadless(const MainWindowRequest& request, const ArgumentMap
         sound.advanceFrame();
         if (engine.status() == CKadrell::Exit) break;
         graphics.draw();
+        // A browser talking to the debug server needs the run to last in real time.
+        engine.services().debug->idle(1000 / 60);
         if (auto shot = shots.find(frame); shot != shots.end()) {
             if (graphics.writeFrame(shot->second))
                 return fail("cannot write frame " + std::to_string(frame) + " to \"" + shot->second + "\"");

@@ -112,6 +112,7 @@ bool CKadrell::reset(bool keepSystemData) {
     m_cursor.showCursor(true);
     m_services.stage->clearLayers();
     m_services.text->clearPages();
+    m_services.backlog->reset();
     if (!keepSystemData) {
         for (const char* name : {"s.bgmvol", "s.sevol", "s.videovol", "s.automodewait"})
             m_variables.SetInt(name, 1000);
@@ -272,6 +273,7 @@ void CKadrell::log(int level, std::string_view text) {
     std::string line = indent();
     line.append(text.substr(0, kLogLineLimit - 1));
     if (m_services.lua->filterLog(line)) return;
+    if (m_log.debugMode() == 2 && m_services.debug->sendLog(line)) return;
     m_log.write(level, line);
 }
 
@@ -485,6 +487,7 @@ void CKadrell::frame(uint32_t now) {
     if (m_caret.status != DialogWait) m_input->update(now);
     m_services.stage->update(now);
     m_services.sound->update();
+    m_services.debug->poll(m_log.debugMode() == 2);
 
     std::vector<std::function<void()>> posted = std::move(m_posted);
     m_posted.clear();
@@ -555,6 +558,7 @@ void CKadrell::frameWithoutScript(uint32_t now) {
     m_tweens.updateTweens(now);
     m_services.stage->update(now);
     m_services.sound->update();
+    m_services.debug->poll(false);
 }
 
 bool CKadrell::executeNextBlock() {
@@ -736,9 +740,12 @@ bool CKadrell::runExecutor() {
         }
         return false;
     case Backlog: {
-        const bool left = rolePressed(CKadrellKeyConfig::RoleBacklogLeave) ||
-                          (rolePressed(CKadrellKeyConfig::RoleBacklogBack) && m_services.backlog->step(true)) ||
-                          (rolePressed(CKadrellKeyConfig::RoleBacklogForward) && m_services.backlog->step(false));
+        // Back wins when both step keys fire in one frame.
+        bool left = rolePressed(CKadrellKeyConfig::RoleBacklogLeave);
+        if (!left && rolePressed(CKadrellKeyConfig::RoleBacklogBack))
+            left = m_services.backlog->step(true);
+        else if (!left && rolePressed(CKadrellKeyConfig::RoleBacklogForward))
+            left = m_services.backlog->step(false);
         if (left) {
             restoreStatus();
             showAfterMode(m_backlogHiddenLayers);

@@ -104,6 +104,7 @@ public:
         std::unique_ptr<IHttpService> http = std::make_unique<IHttpService>();
         std::unique_ptr<ISaveService> save = std::make_unique<ISaveService>();
         std::unique_ptr<ILuaService> lua = std::make_unique<ILuaService>();
+        std::unique_ptr<IDebugService> debug = std::make_unique<IDebugService>();
     };
 
     using TagHandler = CTagRegistry::Handler;

@@ -92,6 +92,8 @@ public:
     virtual void close() {}
     // Steps back or forward; true when the step left the backlog.
     virtual bool step(bool /*back*/) { return false; }
+    // A reset: every page goes, as in a game just started.
+    virtual void reset() {}
     // A finished page of message layer `layer`: its recorded blocks, the text forms of its
     // font stack at the page start and the annotation.
     virtual void addPage(const std::string& /*layer*/, const std::vector<CScriptBlock>& /*blocks*/,
@@ -127,6 +129,11 @@ public:
     virtual ~ILuaService() = default;
     // Calls a hook by function name; false with `error` set when it failed.
     virtual bool callHook(const std::string& /*function*/, std::string& /*error*/) { return true; }
+    // onSave and onLoad also receive the save file's name.
+    virtual bool callSaveHook(const std::string& function, const std::string& /*file*/,
+                              std::string& error) {
+        return callHook(function, error);
+    }
     // The tag and event filters; true when the filter handled the block.
     virtual bool filterTag(CScriptBlock& /*block*/) { return false; }
     virtual bool filterEvent(const CScriptBlock& /*block*/, bool& /*moved*/) { return false; }
@@ -139,6 +146,26 @@ public:
         output = "Lua is not available";
         return false;
     }
+    // The text Lua last left for the debug server (setHttpResponse, or an error text).
+    virtual std::string responseText() { return {}; }
+};
+
+// The debug HTTP server and the link to a debugger process.
+class IDebugService {
+public:
+    virtual ~IDebugService() = default;
+    // Starts the server on `port` serving files of `root`, replacing a running one; false when
+    // this build has no debug server.
+    virtual bool startServer(uint16_t /*port*/, const std::string& /*root*/) { return false; }
+    // Debug mode 2: the link to the debugger, when there is none yet.
+    virtual void openLink() {}
+    // A log line for the debugger; false when no debugger takes it.
+    virtual bool sendLog(const std::string& /*line*/) { return false; }
+    // Once a frame: log text out and answers in over the link (`withLink`), then the server.
+    virtual void poll(bool /*withLink*/) {}
+    // While the server runs, waits up to `milliseconds` for a request (a headless run has no
+    // frame pacing of its own and would spin); returns at once otherwise.
+    virtual void idle(int /*milliseconds*/) {}
 };
 
 // The host's window and message boxes.
@@ -149,6 +176,9 @@ public:
     virtual void windowCommand(const std::string& /*command*/) {}
     virtual void setCaption(const std::string& /*utf8*/) {}
     virtual void showMessage(const std::string& /*captionUtf8*/, const std::string& /*textUtf8*/) {}
+    // The window's state, for the var tag's queries.
+    virtual bool isFullScreen() const { return false; }
+    virtual bool isMinimized() const { return false; }
 };
 
 } // namespace kadrell

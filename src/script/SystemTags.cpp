@@ -138,7 +138,13 @@ void CKadrell::tagDebug(CScriptBlock& block, bool) {
     }
     if (block.has("mode")) m_log.setDebugMode(intAttribute(block, "mode"));
     if (block.has("level")) m_log.setDebugLevel(intAttribute(block, "level"));
-    if (block.has("server")) logBlockError(1, block, "the debug server is not available in this build yet");
+    if (m_log.debugMode() == 2) m_services.debug->openLink();
+    if (block.has("server")) {
+        const int32_t port = intAttribute(block, "server");
+        if (port >= 1024 && port <= 49151 &&
+            !m_services.debug->startServer(static_cast<uint16_t>(port), block.get("server_root")))
+            logBlockError(1, block, "the debug server is not available in this build");
+    }
 }
 
 } // namespace kadrell

@@ -46,12 +46,12 @@ public:
     // ILuaService.
     bool callHook(const std::string& function, std::string& error) override;
     // onSave and onLoad: the engine object and {file = name}.
-    bool callSaveHook(const std::string& function, const std::string& file, std::string& error);
+    bool callSaveHook(const std::string& function, const std::string& file, std::string& error) override;
     bool filterTag(CScriptBlock& block) override;
     bool filterEvent(const CScriptBlock& block, bool& moved) override;
     bool filterLog(const std::string& line) override;
     bool runChunk(const std::string& code, std::string& output) override;
-    std::string responseText() { return m_response; }
+    std::string responseText() override { return m_response; }
 
     // The [lua] blocks of script files, run as each file loads.
     IScriptLuaRunner& scriptRunner() { return m_scriptRunner; }

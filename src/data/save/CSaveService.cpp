@@ -8,6 +8,7 @@
 #include "core/Encoding.h"
 #include "data/file/CPackFile.h"
 #include "data/file/HostFileSystem.h"
+#include "data/save/BacklogRecords.h"
 #include "data/save/CSaveData.h"
 #include "data/save/TextRecords.h"
 #include "data/serial/AtomicFile.h"
@@ -15,6 +16,7 @@
 #include "data/tags/SaveFolderScope.h"
 #include "media/tags/CKadrellSound.h"
 #include "script/CKadrell.h"
+#include "text/tags/CBacklogService.h"
 #include "text/tags/CTextService.h"
 
 namespace kadrell {
@@ -68,6 +70,11 @@ CMessageLayers* messageLayers(CKadrell& engine) {
     return text ? &text->layers() : nullptr;
 }
 
+// The backlog, when its service is installed.
+CBacklogService* backlogService(CKadrell& engine) {
+    return dynamic_cast<CBacklogService*>(engine.services().backlog.get());
+}
+
 std::optional<std::vector<uint8_t>> readSaveFile(const std::string& name) {
     CSaveFolderScope folder;
     CKadrellPackFile file;
@@ -87,13 +94,14 @@ CSaveService::CSaveService(CKadrell& engine, CSaveData& records, CKadrellSound* 
 
 // ---- writing ----
 
-CMemory CSaveService::slotStream(bool raw, std::size_t hint) {
+CMemory CSaveService::slotStream(bool raw, std::size_t hint, bool includeBacklog) {
     CSerializer s = CSerializer::writer(raw, hint);
     registerTextExtensions(s);
     // A plain value first: the root block's table must not share its start with a nested one.
     s.putInt(kAutosaveMode, m_autosaveMode);
     m_engine.saveState(s);
     if (CMessageLayers* layers = messageLayers(m_engine)) saveTextRecords(s, *layers);
+    if (CBacklogService* backlog = backlogService(m_engine)) saveBacklogRecords(s, *backlog, includeBacklog);
     putLayerRecords(s, m_records.layerRecords());
     if (m_sound) {
         const auto& bgm = m_sound->bgmRecord();
@@ -147,19 +155,19 @@ bool CSaveService::writeFile(const std::string& name, SaveKind kind, const CMemo
     return true;
 }
 
-void CSaveService::callHook(std::string& hook, const char* what) {
+void CSaveService::callHook(std::string& hook, const char* what, const std::string& file) {
     if (hook.empty()) return;
     std::string error;
-    if (m_engine.services().lua->callHook(hook, error)) return;
+    if (m_engine.services().lua->callSaveHook(hook, file, error)) return;
     m_engine.log(1, std::string("[Lua] ") + what + " " + hook + ": " + error);
     hook.clear(); // a broken hook is called once
 }
 
-bool CSaveService::Save(bool /*includeBacklog*/, bool forceGlobal, const std::string& file) {
+bool CSaveService::Save(bool includeBacklog, bool forceGlobal, const std::string& file) {
     bool failed = false;
     if (!file.empty()) {
-        callHook(m_engine.onSave, "onSave");
-        failed = writeFile(file, SaveKind::Slot, slotStream(false, m_slotHint), m_slotHint);
+        callHook(m_engine.onSave, "onSave", file);
+        failed = writeFile(file, SaveKind::Slot, slotStream(false, m_slotHint, includeBacklog), m_slotHint);
     }
     CKadrellVariables& variables = m_engine.variables();
     if (forceGlobal || variables.GlobalsChanged()) {
@@ -235,7 +243,7 @@ bool CSaveService::Load(bool saveGlobalFirst, const std::string& file, bool show
         if (restoreSlot(s, showScene)) return true;
         break;
     }
-    callHook(m_engine.onLoad, "onLoad");
+    callHook(m_engine.onLoad, "onLoad", file);
     return false;
 }
 
@@ -250,6 +258,7 @@ bool CSaveService::applySlot(CSerializer& s) {
     m_engine.loadState(s);
     m_text = {};
     if (CMessageLayers* layers = messageLayers(m_engine)) m_text = loadTextRecords(s, *layers);
+    if (CBacklogService* backlog = backlogService(m_engine)) loadBacklogRecords(s, *backlog);
     CSaveData::LayerRecords layers;
     getLayerRecords(s, layers);
     m_records.replaceLayerRecords(std::move(layers));

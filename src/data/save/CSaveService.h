@@ -53,7 +53,8 @@ public:
     void debugSkipEnded() override;
 
 private:
-    CMemory slotStream(bool raw, std::size_t hint);
+    // The backlog's pages only when asked for (a raw stream always has them).
+    CMemory slotStream(bool raw, std::size_t hint, bool includeBacklog = true);
     CMemory globalStream();
     CMemory systemStream();
     bool writeFile(const std::string& name, SaveKind kind, const CMemory& stream, std::size_t& hint);
@@ -63,7 +64,7 @@ private:
     void rebuildScene(bool showScene);
     void replay(const CScriptBlock& block);
     void stopSounds();
-    void callHook(std::string& hook, const char* what);
+    void callHook(std::string& hook, const char* what, const std::string& file);
 
     CKadrell& m_engine;
     CSaveData& m_records;

@@ -51,7 +51,7 @@ class CBacklogService : public IBacklogService {
                  const std::vector<std::string>& fonts, const std::string& annotation) override;
 
     // No pages and the settings of a new game.
-    void reset();
+    void reset() override;
 
   private:
     std::shared_ptr<CBackLog> makeBacklog();
