@@ -113,6 +113,7 @@ bool CKadrell::reset(bool keepSystemData) {
     m_services.stage->clearLayers();
     m_services.text->clearPages();
     m_services.backlog->reset();
+    m_services.video->stopFullWindow(); // a movie over the whole window would hide the new game
     if (!keepSystemData) {
         for (const char* name : {"s.bgmvol", "s.sevol", "s.videovol", "s.automodewait"})
             m_variables.SetInt(name, 1000);

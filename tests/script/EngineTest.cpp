@@ -467,3 +467,22 @@ TEST_F(Engine, AutoModeStopRulesAndPermission) {
     press(kKeyA);
     EXPECT_EQ(var("s.status.automode"), "0");
 }
+
+namespace {
+class RecordingVideo : public IVideoService {
+public:
+    void stopFullWindow() override { ++stops; }
+    int stops = 0;
+};
+} // namespace
+
+TEST_F(Engine, AResetStopsTheFullWindowMovie) {
+    auto owned = std::make_unique<RecordingVideo>();
+    RecordingVideo& video = *owned;
+    engine.services().video = std::move(owned);
+    boot("[stop]\n");
+    const int atBoot = video.stops;
+    CScriptBlock reset("reset");
+    engine.execute(reset, false);
+    EXPECT_EQ(video.stops, atBoot + 1);
+}
