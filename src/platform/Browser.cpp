@@ -1,15 +1,9 @@
 #include "platform/Browser.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <cstring>
-#include <thread>
 
-extern char** environ;
+#include "platform/Process.h"
 
 namespace kadrell {
 
@@ -36,18 +30,7 @@ std::string browserRefusal(const std::string& url) {
 
 std::string openInBrowser(const std::string& url) {
     if (std::string refusal = browserRefusal(url); !refusal.empty()) return refusal;
-    std::string program = "xdg-open", argument = url;
-    char* argv[] = {program.data(), argument.data(), nullptr};
-    pid_t pid = 0;
-    if (const int error = posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv, environ))
-        return "xdg-open could not be started: " + std::string(std::strerror(error));
-    // Reaped on the side, so the engine neither waits for the browser nor leaves a zombie.
-    std::thread([pid] {
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
-    return {};
+    return startProgram({"xdg-open", url}, false);
 }
 
 } // namespace kadrell

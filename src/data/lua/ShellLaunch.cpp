@@ -1,16 +1,12 @@
 #include "data/lua/ShellLaunch.h"
 
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
-#include <thread>
 #include <vector>
 
-extern char** environ;
+#include "platform/Process.h"
 
 namespace kadrell {
 
@@ -69,21 +65,7 @@ bool launchShell(const std::string& file, const std::string& option, bool wait) 
         // Documents and addresses open in the desktop's default application.
         arguments = {"xdg-open", file};
     }
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    pid_t child = 0;
-    if (posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return true;
-    const auto reap = [child] {
-        int status = 0;
-        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-        }
-    };
-    if (wait)
-        reap();
-    else
-        std::thread(reap).detach(); // so the ended program leaves no zombie behind
-    return false;
+    return !startProgram(std::move(arguments), wait).empty();
 }
 
 } // namespace kadrell
