@@ -17,6 +17,7 @@
 #include "input/CKadrellKeyConfig.h"
 #include "input/CScriptedInputDevice.h"
 #include "script/CKadrell.h"
+#include "support/AppEngineFixture.h"
 #include "support/TempGameFolder.h"
 
 namespace kadrell {
@@ -36,65 +37,21 @@ public:
     std::map<std::string, int> calls;
 };
 
-class Engine : public ::testing::Test {
+class Engine : public test::AppEngineFixture {
 protected:
-    struct NoHost : IEngineHost {};
-    struct Window : IRenderWindow {
-        TRect<int> getClientRect() const override { return {0, 0, 64, 48}; }
-    };
-
     void start(const std::string& main) {
         folder.write("main.iet", main);
         for (const auto& [name, text] : files) folder.write(name, text);
-        setEngineEncoding(TextEncoding::Utf8);
-        CDynamicVariables& settings = CDynamicVariables::instance();
-        settings.setString("ini.Boot", "main.iet");
-        settings.setInt("ini.Width", 64);
-        settings.setInt("ini.Height", 48);
-        settings.setInt("ini.DebugMode", 1);
-        settings.setInt("ini.DebugLevel", 1);
-        settings.setBool("ini.NoSave", false);
-        settings.setString("GameDataPath", folder.path().string());
-        settings.setString("SaveDataPath", (folder.path() / "saves").string());
-        engine = std::make_unique<CKadrell>(device, device, host, 1);
-        bindSubsystemTags(*engine);
-        engine->logger().setSink([this](std::string_view line) { log += std::string(line) + "\n"; });
-        graphics = std::make_unique<CEngineGraphics>(*engine, window);
-        ASSERT_FALSE(graphics->init());
-        sound = std::make_unique<CEngineSound>(*engine, nullptr);
-        auto service = std::make_unique<CSaveService>(*engine, graphics->saveData(), &sound->service());
-        save = service.get();
-        service->bindTags();
-        engine->services().save = std::move(service);
+        build(true);
         auto fake = std::make_unique<FakeLua>();
         lua = fake.get();
         engine->services().lua = std::move(fake);
         ASSERT_FALSE(engine->reset(false));
     }
-    void frames(int count) {
-        for (int i = 0; i < count; ++i) engine->frame(now += 16);
-    }
-    void TearDown() override {
-        if (!engine) return;
-        engine->services().save = std::make_unique<ISaveService>();
-        sound.reset();
-        graphics.reset();
-        engine.reset();
-    }
     bool saved(const std::string& name) const { return fs::exists(folder.path() / "saves" / name); }
 
-    test::TempGameFolder folder;
     std::map<std::string, std::string> files;
-    CScriptedInputDevice device;
-    NoHost host;
-    Window window;
-    std::unique_ptr<CKadrell> engine;
-    std::unique_ptr<CEngineGraphics> graphics;
-    std::unique_ptr<CEngineSound> sound;
-    CSaveService* save = nullptr;
     FakeLua* lua = nullptr;
-    std::string log;
-    uint32_t now = 1000;
 };
 
 TEST_F(Engine, AutosaveModesDecideWhatTheWaitsWrite) {

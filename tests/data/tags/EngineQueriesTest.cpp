@@ -13,57 +13,24 @@
 #include "input/CScriptedInputDevice.h"
 #include "media/WaveFixture.h"
 #include "script/CKadrell.h"
+#include "support/AppEngineFixture.h"
 #include "support/TempGameFolder.h"
 
 namespace kadrell {
 namespace {
 
-class EngineQueries : public ::testing::Test {
+class EngineQueries : public test::AppEngineFixture {
 protected:
-    struct NoHost : IEngineHost {};
-    struct Window : IRenderWindow {
-        TRect<int> getClientRect() const override { return {0, 0, 64, 48}; }
-    };
-
     void run(const std::string& main) {
         folder.write("main.iet", main);
         const std::vector<int16_t> silence(44100, 0);
         const std::vector<uint8_t> wave = test::makeWave(44100, 1, 16, silence);
         std::ofstream(folder.path() / "beep.wav", std::ios::binary)
             .write(reinterpret_cast<const char*>(wave.data()), static_cast<std::streamsize>(wave.size()));
-        setEngineEncoding(TextEncoding::Utf8);
-        CDynamicVariables& settings = CDynamicVariables::instance();
-        settings.setString("ini.Boot", "main.iet");
-        settings.setInt("ini.Width", 64);
-        settings.setInt("ini.Height", 48);
-        settings.setInt("ini.DebugMode", 1);
-        settings.setInt("ini.DebugLevel", 1);
-        settings.setString("GameDataPath", folder.path().string());
-        engine = std::make_unique<CKadrell>(device, device, host, 1);
-        bindSubsystemTags(*engine);
-        engine->logger().setSink([this](std::string_view line) { log += std::string(line) + "\n"; });
-        graphics = std::make_unique<CEngineGraphics>(*engine, window);
-        ASSERT_FALSE(graphics->init());
-        sound = std::make_unique<CEngineSound>(*engine, nullptr);
+        build(false);
         ASSERT_FALSE(engine->reset(false));
         engine->frame(1000);
     }
-    void TearDown() override {
-        sound.reset();
-        graphics.reset();
-        engine.reset();
-    }
-    std::string var(const std::string& name) { return engine->variables().GetString(name); }
-    bool has(const std::string& name) { return engine->variables().Find(name) != nullptr; }
-
-    test::TempGameFolder folder;
-    CScriptedInputDevice device;
-    NoHost host;
-    Window window;
-    std::unique_ptr<CKadrell> engine;
-    std::unique_ptr<CEngineGraphics> graphics;
-    std::unique_ptr<CEngineSound> sound;
-    std::string log;
 };
 
 TEST_F(EngineQueries, ScreenAndWindow) {
