@@ -6,6 +6,7 @@
 
 #include "LintCommand.h"
 #include "app/CGameApplication.h"
+#include "platform/Memory.h"
 
 namespace {
 
@@ -60,6 +61,7 @@ int main(int argc, char** argv) {
         std::puts("kadrell " KADRELL_VERSION);
         return 0;
     }
+    kadrell::keepLargeBlocksInOwnMappings();
     kadrell::CGameApplication application({});
     return application.run(arguments);
 }

@@ -5,9 +5,12 @@ resident memory of a short run and of the whole run, and the frames per second r
 
     bench/soak/soak.py [--kadrell BUILD/src/kadrell] [--frames 100000] [--early 1000]
 
-The figures are peak resident set sizes (the kernel's maxrss of each run): a run that leaks
-grows with its length, so the whole run against the first 1,000 frames shows it. Not part of
-scripts/test: it takes minutes.
+Two figures for memory:
+- peak resident set size (the kernel's maxrss) of a run cut at the first 1,000 frames against
+  the whole run: a run that leaks grows with its length;
+- resident memory sampled ten times a second during the whole run, its first tenth against its
+  last tenth: a single peak also counts a passing spike, the samples show the trend.
+Not part of scripts/test: it takes minutes.
 """
 import argparse
 import os
@@ -16,6 +19,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
@@ -47,17 +51,38 @@ def soak_game(target: pathlib.Path) -> None:
     (target / "main.iet").write_text(script, encoding="utf-8")
 
 
+def resident_kib(pid: int) -> int:
+    """The process's resident set size now, 0 once it is gone."""
+    try:
+        with open(f"/proc/{pid}/status", encoding="ascii") as status:
+            for line in status:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
 def run(kadrell: str, game: pathlib.Path, saves: pathlib.Path, frames: int, dump: pathlib.Path):
     start = time.monotonic()
     process = subprocess.Popen([kadrell, "--headless", "--frames", str(frames), "--save-dir", str(saves),
                                 "--dump-vars", str(dump), "--log", str(saves / "log.txt"), str(game)],
                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-    output = process.stdout.read()
+    output = []
+    reader = threading.Thread(target=lambda: output.append(process.stdout.read()))
+    reader.start()
+    samples = []
+    # Looks for the end without reaping the process, so wait4 below still gets its usage.
+    while os.waitid(os.P_PID, process.pid, os.WEXITED | os.WNOHANG | os.WNOWAIT) is None:
+        if kib := resident_kib(process.pid):
+            samples.append(kib)
+        time.sleep(0.1)
+    reader.join()
     _, status, usage = os.wait4(process.pid, 0)
     seconds = time.monotonic() - start
     if os.waitstatus_to_exitcode(status) != 0:
-        sys.exit(f"kadrell failed after {frames} frames:\n{output.decode(errors='replace')}")
-    return usage.ru_maxrss, seconds, output
+        sys.exit(f"kadrell failed after {frames} frames:\n{output[0].decode(errors='replace')}")
+    return usage.ru_maxrss, seconds, output[0], samples
 
 
 def main() -> None:
@@ -75,7 +100,7 @@ def main() -> None:
         for frames in (args.early, args.frames):
             saves = folder / f"saves-{frames}"
             saves.mkdir()
-            rss, seconds, output = run(args.kadrell, game, saves, frames, saves / "vars.json")
+            rss, seconds, output, samples = run(args.kadrell, game, saves, frames, saves / "vars.json")
             vars_text = (saves / "vars.json").read_text(encoding="utf-8")
             results[frames] = (rss, seconds)
             print(f"{frames:>7} frames: resident {rss / 1024:.1f} MiB, {seconds:.1f} s, "
@@ -88,7 +113,11 @@ def main() -> None:
             if output:
                 print(output.decode(errors="replace")[-2000:])
         early, late = results[args.early][0], results[args.frames][0]
-        print(f"resident at the end / at frame {args.early}: {late / early:.3f}")
+        print(f"peak resident, whole run / first {args.early} frames: {late / early:.3f}")
+        tenth = max(1, len(samples) // 10)
+        first, last = max(samples[:tenth]), max(samples[-tenth:])
+        print(f"resident sampled in the whole run ({len(samples)} samples): first tenth up to "
+              f"{first / 1024:.1f} MiB, last tenth up to {last / 1024:.1f} MiB, ratio {last / first:.3f}")
 
 
 if __name__ == "__main__":
