@@ -235,8 +235,10 @@ void saveTextRecords(CSerializer& s, CMessageLayers& layers) {
         {kPendingProhibit, &CMessageLayers::Records::pendingProhibit},
         {kIndentAtStart, &CMessageLayers::Records::indentAtStart},
         {kPendingIndent, &CMessageLayers::Records::pendingIndent}};
-    for (const auto& [field, slot] : blocks)
-        putPerLayer<BlockRecord>(s, field, names, [&](const std::string& name) { return layers.records(name).*slot; });
+    for (const auto& [field, slot] : blocks) {
+        const Slot member = slot; // clang before 16 cannot capture a structured binding
+        putPerLayer<BlockRecord>(s, field, names, [&](const std::string& name) { return layers.records(name).*member; });
+    }
     s.putStrings(kLayered, layered);
 }
 

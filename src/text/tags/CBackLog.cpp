@@ -284,7 +284,7 @@ bool CBackLog::meets(std::size_t index, const Quad& area) const {
     return quadsMeet(placed, area);
 }
 
-void CBackLog::render(std::size_t index) {
+void CBackLog::renderPage(std::size_t index) {
     CPage& page = m_pages[index];
     if (page.rendered || !m_layerFactory) return;
     page.layer = m_layerFactory();
@@ -346,10 +346,10 @@ void CBackLog::processInput(const CMatrix2D& world, float alpha, int) {
             }
         }
     }
-    if (meets(static_cast<std::size_t>(m_first), area)) render(static_cast<std::size_t>(m_first));
-    if (meets(static_cast<std::size_t>(m_last), area)) render(static_cast<std::size_t>(m_last));
-    while (m_first > 0 && meets(static_cast<std::size_t>(m_first - 1), area)) render(static_cast<std::size_t>(--m_first));
-    while (m_last + 1 < count && meets(static_cast<std::size_t>(m_last + 1), area)) render(static_cast<std::size_t>(++m_last));
+    if (meets(static_cast<std::size_t>(m_first), area)) renderPage(static_cast<std::size_t>(m_first));
+    if (meets(static_cast<std::size_t>(m_last), area)) renderPage(static_cast<std::size_t>(m_last));
+    while (m_first > 0 && meets(static_cast<std::size_t>(m_first - 1), area)) renderPage(static_cast<std::size_t>(--m_first));
+    while (m_last + 1 < count && meets(static_cast<std::size_t>(m_last + 1), area)) renderPage(static_cast<std::size_t>(++m_last));
 
     for (int i = m_first; i <= m_last; ++i)
         if (CPage& page = m_pages[static_cast<std::size_t>(i)]; page.rendered) page.layer->update(world, alpha);

@@ -106,7 +106,7 @@ class CBackLog : public CDisplayObject {
     void showPage(std::size_t index, TweenList out, TweenList in);
     void layOutPages();
     bool meets(std::size_t index, const Quad& area) const;
-    void render(std::size_t index);
+    void renderPage(std::size_t index);
     void release(std::size_t index);
     void releaseAll();
 
