@@ -334,6 +334,16 @@ void CKadrell::finishRestore(STATUS saved, STATUS savedPrevious) {
     m_caret.status = saved == TransitionWait ? savedPrevious : saved;
     if (m_caret.status == TransitionWait) m_caret.status = Running;
     m_caret.previousStatus = savedPrevious;
+    // Typing into ime, a sync tween and a transition that ignores clicks are waits that only
+    // their tag's own work ends, and that work is not saved: the script goes on, and ime starts
+    // again so the player can still type.
+    if (m_caret.status == Waiting && !m_caret.waiting() && m_caret.deadline == 0) {
+        const auto before = static_cast<std::size_t>(m_caret.index - 1);
+        if (m_script && m_caret.index > 0 && before < m_script->blocks.size() &&
+            m_script->blocks[before].name() == "ime")
+            --m_caret.index;
+        m_caret.status = Running;
+    }
     m_autoMode = m_commandSkip = m_controlSkip = false;
     m_glyphShown = false;
 }

@@ -261,6 +261,42 @@ TEST_F(SaveGame, ClosingTheWindowSavesByTheAutosaveMode) {
     }
 }
 
+// Some waits are ended only by what their tag started: the typing of ime, a sync tween, a
+// transition that ignores clicks. A game closed in one of them loads into a script that goes
+// on; ime starts again, so the player can still type.
+TEST_F(SaveGame, AGameClosedInAWaitOfItsOwnTagGoesOnAfterLoading) {
+    struct Case {
+        const char* name;
+        const char* wait;
+        const char* eventsAfterLoad;
+        const char* typed;
+    };
+    const Case cases[] = {
+        {"ime", "[ime varname=f.name default=ab]\n", "4 text c\n5 down 13\n6 up 13\n", "abc"},
+        {"text field", "[ime type=field varname=f.name left=0 top=0 width=60 height=16 default=ab]\n",
+         "4 text c\n75 down 13\n76 up 13\n", "abc"}, // the field takes Enter after its first second
+        {"sync tween", "[lytween id=box param=left from=0 to=40 time=100000 sync=1]\n", "", ""},
+        {"transition ignoring clicks", "[lyprop id=box left=30]\n[trans type=1 time=100000 input=0]\n", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder.path() / "saves");
+        folder.write("game/scene.iet", std::string("[autosave allow=1]\n[lyc id=box width=8 height=8 color=FF0000]\n[flip]\n") +
+                                           c.wait + "[var name=f.after data=1]\n[stop]\n");
+        ASSERT_EQ(run(kSaver, 10, "closed", {}, "5 close\n").exitStatus, 0);
+        ASSERT_TRUE(saved("autosave.dat")) << read("closed.log");
+        EXPECT_EQ(read("closed.json").find("\"f.after\""), std::string::npos) << "the wait was passed before the close";
+        ASSERT_EQ(run("[load file=autosave.dat]\n[var name=f.loadfailed data=1]\n[stop]\n", 80, "loaded", {},
+                      c.eventsAfterLoad).exitStatus, 0);
+        const std::string vars = read("loaded.json");
+        EXPECT_NE(vars.find("\"f.after\": \"1\""), std::string::npos) << vars << read("loaded.log");
+        EXPECT_EQ(vars.find("f.loadfailed"), std::string::npos) << vars;
+        if (*c.typed) {
+            EXPECT_NE(vars.find(std::string("\"f.name\": \"") + c.typed + "\""), std::string::npos) << vars;
+        }
+    }
+}
+
 // A game that saves every frame, killed at random moments: every file there is whole.
 TEST_F(SaveGame, KillingTheGameWhileItSavesLeavesWholeFiles) {
     folder.write("game/scene.iet", "*top\n[var name=g.n data=\"$g.n + 1\"]\n[var name=f.n data=$g.n]\n"
