@@ -139,7 +139,11 @@ MainWindowResult CMainWindow::create(const MainWindowRequest& request, const Arg
     m_touch = std::make_shared<CKadrellTouch>(m_engine->input());
     m_touch->setAvailable(m_window.hasTouchDevice());
     m_engine->input().setTouch(m_touch);
-    m_luaEnvironment = std::make_unique<CLuaEnvironment>(*m_graphics, m_touch);
+    m_luaEnvironment = std::make_unique<CLuaEnvironment>(
+        *m_graphics, m_touch, [this](const std::string& utf8) {
+            const std::string error = m_window.setClipboardText(utf8);
+            if (!error.empty()) m_engine->log(1, "writeClipboard: " + error);
+        });
     installLua(*m_engine, m_luaEnvironment.get());
     if (m_engine->reset(false)) return MainWindowResult::EngineFailed;
     // Logged once the engine knows its debug mode.

@@ -91,6 +91,9 @@ class IWindow {
     virtual void setTextInput(bool /*on*/, const WindowRect& /*area*/) {}
     // The clipboard's text in UTF-8; empty when it holds none.
     virtual std::string clipboardText() const { return {}; }
+    // Puts UTF-8 text on the clipboard, for other programs to paste. Returns an error text,
+    // empty when the text is there.
+    virtual std::string setClipboardText(const std::string& /*utf8*/) { return "this window has no clipboard"; }
 };
 
 } // namespace kadrell

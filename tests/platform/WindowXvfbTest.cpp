@@ -260,3 +260,15 @@ TEST_F(WindowedGame, TheDialogIsAnsweredByAClickOnItsButton) {
     ASSERT_EQ(waitForExit(), 0) << output();
     EXPECT_EQ(vars()["f.answer"], "0");
 }
+
+TEST_F(WindowedGame, TextLuaPutsOnTheClipboardIsPastedIntoAField) {
+    ASSERT_TRUE(start("[lua]function copy(e) e:writeClipboard('copied') end[/lua]\n[calllua function=copy]\n"
+                      "[ime type=field left=10 top=10 width=200 height=24 varname=f.field]\n[exit]\n"))
+        << output();
+    xdotool("windowfocus --sync " + window());
+    xdotool("key ctrl+v");
+    std::this_thread::sleep_for(1200ms); // the field takes Return after its first second
+    xdotool("key Return");
+    ASSERT_EQ(waitForExit(), 0) << output();
+    EXPECT_EQ(vars()["f.field"], "copied");
+}

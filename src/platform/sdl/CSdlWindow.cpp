@@ -342,4 +342,8 @@ std::string CSdlWindow::clipboardText() const {
     return utf8;
 }
 
+std::string CSdlWindow::setClipboardText(const std::string& utf8) {
+    return SDL_SetClipboardText(utf8.c_str()) == 0 ? std::string() : SDL_GetError();
+}
+
 } // namespace kadrell

@@ -52,6 +52,7 @@ class CSdlWindow : public IWindow, public IGlContextSource {
     void present(const FramePixels* frame) override;
     void setTextInput(bool on, const WindowRect& area) override;
     std::string clipboardText() const override;
+    std::string setClipboardText(const std::string& utf8) override;
 
     // Made on the window; while it lives, present(FramePixels*) shows nothing.
     std::shared_ptr<IGlContext> createGlContext(std::string& error) override;
