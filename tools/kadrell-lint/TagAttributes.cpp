@@ -1,7 +1,6 @@
 #include "TagAttributes.h"
 
 #include <algorithm>
-#include <initializer_list>
 #include <map>
 #include <set>
 #include <string>
@@ -11,7 +10,8 @@ namespace kadrell {
 
 namespace {
 
-using Names = std::initializer_list<std::string_view>;
+// Copies, not initializer lists: a list kept in the table would outlive its temporary array.
+using Names = std::vector<std::string_view>;
 
 const Names kLayerAttributes = {"left",     "top",      "alpha",    "anchorx",  "anchory",
                                 "rotate",   "xscale",   "yscale",   "reversex", "reversey",
