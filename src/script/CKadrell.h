@@ -129,6 +129,7 @@ public:
     CEngineRandom& random() { return m_random; }
     CLog& logger() { return m_log; }
     CScriptLoader& scripts() { return m_scripts; }
+    const CScriptLoader& scripts() const { return m_scripts; }
     CTagRegistry& tags() { return m_tags; }
     CTweenRegistry& tweens() { return m_tweens; }
     CKadrellInput& input() { return *m_input; }
@@ -154,7 +155,10 @@ public:
     void forceStatus(STATUS status);
 
     CCaret& caret() { return m_caret; }
+    const CCaret& caret() const { return m_caret; }
     const std::deque<CCaret>& callStack() const { return m_callStack; }
+    // The positions returned to, innermost last; the current position is the caret.
+    void setCallStack(std::deque<CCaret> positions) { m_callStack = std::move(positions); }
 
     void execute(CScriptBlock& block, bool quiet);
     // Each returns true on failure.

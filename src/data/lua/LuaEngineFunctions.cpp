@@ -462,8 +462,7 @@ int setScriptStack(lua_State* L) {
     current.index = positions.back().index;
     current.clearWaits();
     positions.pop_back();
-    // The engine keeps no setter for its call stack; the deque itself is not const.
-    const_cast<std::deque<CKadrell::CCaret>&>(engine.callStack()) = std::move(positions);
+    engine.setCallStack(std::move(positions));
     engine.ensureCurrentScript();
     return 0;
 }

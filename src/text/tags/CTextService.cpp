@@ -46,8 +46,8 @@ void CTextService::startDisplay(bool withInTweens) {
 
 bool CTextService::pageEndFollows() const {
     if (m_pageEndQueued) return true;
-    const CKadrell::CCaret& caret = const_cast<CKadrell&>(m_engine).caret();
-    auto script = const_cast<CKadrell&>(m_engine).scripts().find(caret.file);
+    const CKadrell::CCaret& caret = m_engine.caret();
+    auto script = m_engine.scripts().find(caret.file);
     if (!script || caret.index < 0 || static_cast<std::size_t>(caret.index) >= script->blocks.size())
         return false;
     return script->blocks[static_cast<std::size_t>(caret.index)].name() == "rp";
