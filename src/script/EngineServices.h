@@ -94,6 +94,8 @@ public:
     virtual bool step(bool /*back*/) { return false; }
     // A reset: every page goes, as in a game just started.
     virtual void reset() {}
+    // Whether a print that does not say is written to the backlog.
+    virtual bool writesByDefault() const { return true; }
     // A finished page of message layer `layer`: its recorded blocks, the text forms of its
     // font stack at the page start and the annotation.
     virtual void addPage(const std::string& /*layer*/, const std::vector<CScriptBlock>& /*blocks*/,

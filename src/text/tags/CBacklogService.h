@@ -52,6 +52,7 @@ class CBacklogService : public IBacklogService {
 
     // No pages and the settings of a new game.
     void reset() override;
+    bool writesByDefault() const override { return m_settings.writeByDefault; }
 
   private:
     std::shared_ptr<CBackLog> makeBacklog();

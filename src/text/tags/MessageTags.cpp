@@ -8,7 +8,6 @@
 #include "graphics/ILayer.h"
 #include "graphics/tags/CKadrellStage.h"
 #include "script/CKadrell.h"
-#include "text/tags/CBacklogService.h"
 #include "text/tags/CTextService.h"
 #include "tween/Easing.h"
 
@@ -106,10 +105,6 @@ class MessageTags {
     void endChgmsg(CScriptBlock& block, bool quiet);
     void glyph(CScriptBlock& block, bool quiet);
     void logChange();
-    bool writesBacklogByDefault() {
-        auto* service = dynamic_cast<CBacklogService*>(m_engine.services().backlog.get());
-        return !service || service->settings().writeByDefault;
-    }
 
     CKadrell& m_engine;
     CKadrellStage& m_stage;
@@ -185,7 +180,7 @@ void MessageTags::rp(CScriptBlock& block, bool quiet) {
     CMessageLayers::Records& page = records();
     if (!quiet) {
         const std::string* backlog = block.find("backlog");
-        if (backlog ? *backlog != "0" : writesBacklogByDefault()) {
+        if (backlog ? *backlog != "0" : m_engine.services().backlog->writesByDefault()) {
             std::vector<std::string> fonts;
             for (const CFontProperty& f : page.pageStartFonts)
                 fonts.push_back(f.toText());
