@@ -15,6 +15,8 @@
 #include "script/CScriptParser.h"
 #include "script/KsbFormat.h"
 
+#include "HelpAndVersion.h"
+
 namespace fs = std::filesystem;
 using namespace kadrell;
 
@@ -36,27 +38,6 @@ constexpr const char* kUsage =
     "\n"
     "Parse messages go to standard error; the script is compiled all the same, as the\n"
     "engine would load it.\n";
-
-// Wrong arguments: the usage on standard error, exit status 2.
-int usage() {
-    std::cerr << kUsage;
-    return 2;
-}
-
-// --help and --version, alone on the command line.
-std::optional<int> answerHelpOrVersion(int argc, char** argv) {
-    if (argc != 2) return std::nullopt;
-    const std::string_view argument = argv[1];
-    if (argument == "--help") {
-        std::cout << kUsage;
-        return 0;
-    }
-    if (argument == "--version") {
-        std::cout << "kadrell-ksb " KADRELL_VERSION "\n";
-        return 0;
-    }
-    return std::nullopt;
-}
 
 struct Options {
     std::vector<std::string> positional;
@@ -191,11 +172,11 @@ int compile(const Options& options) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (const auto answered = answerHelpOrVersion(argc, argv)) return *answered;
+    if (const auto answered = answerHelpOrVersion(argc, argv, "kadrell-ksb", kUsage)) return *answered;
     Options options;
-    if (!parseOptions(argc, argv, options) || options.positional.empty()) return usage();
+    if (!parseOptions(argc, argv, options) || options.positional.empty()) return usageError(kUsage);
     const std::string& command = options.positional[0];
     if (command == "compile" && options.positional.size() == 3) return compile(options);
     if (command == "list" && options.positional.size() == 2) return list(options);
-    return usage();
+    return usageError(kUsage);
 }

@@ -14,6 +14,8 @@
 #include "data/file/ArchiveFormat.h"
 #include "data/file/CPackFile.h"
 
+#include "HelpAndVersion.h"
+
 namespace fs = std::filesystem;
 using namespace kadrell;
 
@@ -39,27 +41,6 @@ constexpr const char* kUsage =
     "  --version               alone: show the program's version and exit\n"
     "\n"
     "Entry names are the paths inside FOLDER with \\ as separator.\n";
-
-// Wrong arguments: the usage on standard error, exit status 2.
-int usage() {
-    std::cerr << kUsage;
-    return 2;
-}
-
-// --help and --version, alone on the command line.
-std::optional<int> answerHelpOrVersion(int argc, char** argv) {
-    if (argc != 2) return std::nullopt;
-    const std::string_view argument = argv[1];
-    if (argument == "--help") {
-        std::cout << kUsage;
-        return 0;
-    }
-    if (argument == "--version") {
-        std::cout << "kadrell-pack " KADRELL_VERSION "\n";
-        return 0;
-    }
-    return std::nullopt;
-}
 
 struct Options {
     std::vector<std::string> positional;
@@ -198,15 +179,15 @@ int listOrExtract(const Options& options, const std::string& command) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (const auto answered = answerHelpOrVersion(argc, argv)) return *answered;
+    if (const auto answered = answerHelpOrVersion(argc, argv, "kadrell-pack", kUsage)) return *answered;
     Options options;
-    if (!parseOptions(argc, argv, options) || options.positional.empty()) return usage();
+    if (!parseOptions(argc, argv, options) || options.positional.empty()) return usageError(kUsage);
     const std::string command = options.positional[0];
     const std::size_t needed = command == "create" || command == "extract" ? 3 : 2;
-    if (options.positional.size() != needed) return usage();
+    if (options.positional.size() != needed) return usageError(kUsage);
     CArchiveCache::instance().setIndexTable(options.indexTable);
     if (command == "create") return create(options);
     if (command == "list" || command == "extract" || command == "verify")
         return listOrExtract(options, command);
-    return usage();
+    return usageError(kUsage);
 }
