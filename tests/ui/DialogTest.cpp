@@ -1,5 +1,5 @@
 // The dialog tag's window, drawn by the engine and answered by headless keys and clicks.
-#include "UiGame.h"
+#include "support/HeadlessGame.h"
 
 namespace kadrell {
 namespace {
@@ -12,7 +12,7 @@ constexpr uint32_t kCaption = 0x2B579A;
 // The dialog takes no answer in its first 500 ms: 30 frames.
 constexpr int kAfterGuard = 40;
 
-class Dialog : public test::UiGame {
+class Dialog : public test::HeadlessGame {
   protected:
     void SetUp() override {
         folder.write("game/system.ini",
@@ -38,14 +38,14 @@ TEST_F(Dialog, ThreeLinesMakeAClientArea120High) {
     ASSERT_EQ(result.exitStatus, 0) << result.output;
     const Layout d = layoutOf(3);
     ASSERT_EQ(d.height, 120);
-    EXPECT_EQ(UiGame::at(d.left + 2, d.top + 2), kFace);
-    EXPECT_EQ(UiGame::at(d.left + 2, d.top + d.height - 1), kFace);
-    EXPECT_EQ(UiGame::at(d.left + 2, d.top + d.height), 0u);
-    EXPECT_EQ(UiGame::at(d.left + d.width - 1, d.top + 2), kFace);
-    EXPECT_EQ(UiGame::at(d.left + d.width, d.top + 2), 0u);
-    EXPECT_EQ(UiGame::at(d.left + 2, d.top - 1), kCaption);
+    EXPECT_EQ(HeadlessGame::at(d.left + 2, d.top + 2), kFace);
+    EXPECT_EQ(HeadlessGame::at(d.left + 2, d.top + d.height - 1), kFace);
+    EXPECT_EQ(HeadlessGame::at(d.left + 2, d.top + d.height), 0u);
+    EXPECT_EQ(HeadlessGame::at(d.left + d.width - 1, d.top + 2), kFace);
+    EXPECT_EQ(HeadlessGame::at(d.left + d.width, d.top + 2), 0u);
+    EXPECT_EQ(HeadlessGame::at(d.left + 2, d.top - 1), kCaption);
     // One button, centred.
-    EXPECT_EQ(UiGame::at(d.left + (d.width - 100) / 2 + 3, d.buttonTop() + 3), kButton);
+    EXPECT_EQ(HeadlessGame::at(d.left + (d.width - 100) / 2 + 3, d.buttonTop() + 3), kButton);
 }
 
 TEST_F(Dialog, KeysAnswerAfterTheGuard) {
@@ -77,7 +77,7 @@ TEST_F(Dialog, TheScriptWaitsForTheAnswer) {
     ASSERT_EQ(result.exitStatus, 0) << result.output;
     EXPECT_EQ(variable("a"), "(missing)");
     EXPECT_EQ(variable("after"), "(missing)");
-    EXPECT_EQ(UiGame::at(layoutOf(1).left + 2, layoutOf(1).top + 2), kFace);
+    EXPECT_EQ(HeadlessGame::at(layoutOf(1).left + 2, layoutOf(1).top + 2), kFace);
 }
 
 TEST_F(Dialog, ClicksOnTheDrawnButtonsAnswer) {
@@ -88,9 +88,9 @@ TEST_F(Dialog, ClicksOnTheDrawnButtonsAnswer) {
     // The buttons are where the clicks go.
     ProgramResult shown = run("[dialog title=T message=Sure? varname=a]\n[stop]\n", 3);
     ASSERT_EQ(shown.exitStatus, 0) << shown.output;
-    EXPECT_EQ(UiGame::at(okX, y), kButton);
-    EXPECT_EQ(UiGame::at(cancelX, y), kButton);
-    EXPECT_EQ(UiGame::at((okX + cancelX) / 2, y), kFace);
+    EXPECT_EQ(HeadlessGame::at(okX, y), kButton);
+    EXPECT_EQ(HeadlessGame::at(cancelX, y), kButton);
+    EXPECT_EQ(HeadlessGame::at((okX + cancelX) / 2, y), kFace);
 
     struct Case {
         const char* name;

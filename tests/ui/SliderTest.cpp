@@ -1,5 +1,5 @@
 // Sliders made by scripts, dragged with scripted pointer events in the headless executable.
-#include "UiGame.h"
+#include "support/HeadlessGame.h"
 
 namespace kadrell {
 namespace {
@@ -10,10 +10,10 @@ constexpr uint32_t kTrack = 0xFF0000;
 constexpr uint32_t kKnob = 0x0000FF;
 
 // A 40x8 track at (10, 20) under an 8x8 knob: 32 pixels of travel, from x 10 to x 42.
-class Slider : public test::UiGame {
+class Slider : public test::HeadlessGame {
   protected:
     void SetUp() override {
-        UiGame::SetUp();
+        HeadlessGame::SetUp();
         writePicture("track.png", 40, 8, 0xFF000000u | kTrack);
         writePicture("knob.png", 8, 8, 0xFF000000u | kKnob);
         writePicture("vtrack.png", 8, 40, 0xFF000000u | kTrack);

@@ -1,5 +1,5 @@
 // The text field of the ime tag: drawn by the engine, edited by headless keys and text.
-#include "UiGame.h"
+#include "support/HeadlessGame.h"
 
 namespace kadrell {
 namespace {
@@ -9,7 +9,7 @@ using test::ProgramResult;
 // Enter finishes only after the field's first second: 60 frames.
 constexpr int kAfterGuard = 70;
 
-class TextField : public test::UiGame {
+class TextField : public test::HeadlessGame {
   protected:
     void SetUp() override {
         folder.write("game/system.ini",

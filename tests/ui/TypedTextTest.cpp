@@ -1,13 +1,13 @@
 // Typed text captured into the current message layer by the ime tag, in UTF-8 and Shift_JIS
 // games, driven by headless text and key events.
-#include "UiGame.h"
+#include "support/HeadlessGame.h"
 
 namespace kadrell {
 namespace {
 
 using test::ProgramResult;
 
-class TypedText : public test::UiGame {
+class TypedText : public test::HeadlessGame {
   protected:
     void SetUp() override { writeSettingsFor("UTF-8"); }
     void writeSettingsFor(const std::string& charset) {

@@ -14,7 +14,7 @@
 
 namespace kadrell::test {
 
-class UiGame : public ::testing::Test {
+class HeadlessGame : public ::testing::Test {
   protected:
     // `charset` is the game's CHARSET setting.
     void writeSettings(const std::string& charset = "UTF-8") {
