@@ -11,11 +11,8 @@
 #include "data/file/CPackFile.h"
 #include "graphics/CLayer.h"
 #include "graphics/CSurface.h"
-#include "graphics/gl/CGpuRenderer.h"
 #include "graphics/image/CImageLoaders.h"
-#include "graphics/soft/CGdiRenderer.h"
-#include "platform/sdl/CSdlWindow.h"
-#include "support/GlTestHost.h"
+#include "support/BothRenderers.h"
 #include "text/CFontRenderer.h"
 #include "text/CFontResources.h"
 #include "text/FontTestSupport.h"
@@ -26,22 +23,8 @@ namespace {
 constexpr int kWidth = 72;
 constexpr int kHeight = 32;
 
-class CFixedWindow : public IRenderWindow {
-  public:
-    TRect<int> getClientRect() const override { return {0, 0, kWidth, kHeight}; }
-};
-
-test::GlHost& host() { return test::glTestHost(kWidth, kHeight); }
-
-class GlyphDrawTest : public ::testing::Test {
+class GlyphDrawTest : public test::BothRenderers<kWidth, kHeight> {
   protected:
-    void SetUp() override {
-        if (!host().context) GTEST_SKIP() << host().why;
-        gpu = std::make_shared<CGpuRenderer>(host().context);
-        ASSERT_FALSE(gpu->init(&window)) << gpu->error();
-        ASSERT_FALSE(soft->init(&window));
-    }
-
     // Glyphs of each renderer live on its own pages.
     std::unique_ptr<CFontRenderer> fonts(std::shared_ptr<IGraphicsRenderer> renderer,
                                          CGlyphCache& cache) {
@@ -81,9 +64,6 @@ class GlyphDrawTest : public ::testing::Test {
         return frame;
     }
 
-    CFixedWindow window;
-    std::shared_ptr<CGpuRenderer> gpu;
-    std::shared_ptr<CGdiRenderer> soft = std::make_shared<CGdiRenderer>();
     std::shared_ptr<CImageLoaders> loaders =
         std::make_shared<CImageLoaders>(std::make_shared<CKadrellPackFileFactory>());
     CFontResources resources{std::make_shared<CKadrellPackFileFactory>(), loaders};
