@@ -44,17 +44,11 @@ struct PageRecord {
     }
 };
 
-struct TweenItem {
-    CTextLayer::CTweenInfo value;
-    void save(CSerializer& s) const { s.putValue(0, value); }
-    void load(CSerializer& s) { s.getValue(0, value); }
-};
-
 struct BacklogRecord {
     std::vector<PageRecord> pages;
     std::vector<std::vector<CScriptBlock>> blocks;
     std::vector<std::vector<FontRecord>> fonts;
-    std::vector<TweenItem> tweens[CBackLog::kTweenListCount];
+    std::vector<TweenRecord> tweens[CBackLog::kTweenListCount];
 
     void save(CSerializer& s) const {
         s.putObjects(kPages, pages);
@@ -118,7 +112,7 @@ void loadBacklogRecords(CSerializer& s, CBacklogService& service) {
     if (!s.getObject(kBacklog, record)) return;
     for (int i = 0; i < CBackLog::kTweenListCount; ++i) {
         CTextLayer::TweenList list;
-        for (const TweenItem& item : record.tweens[i]) list.push_back(item.value);
+        for (const TweenRecord& item : record.tweens[i]) list.push_back(item.value);
         service.setTweens(static_cast<CBackLog::TweenList>(i), std::move(list));
     }
     // The three lists run side by side; a page missing from one of them is not kept.

@@ -69,12 +69,6 @@ struct GlyphRecord {
     }
 };
 
-struct TweenRecord {
-    CTextLayer::CTweenInfo value;
-    void save(CSerializer& s) const { s.putValue(0, value); }
-    void load(CSerializer& s) { s.getValue(0, value); }
-};
-
 struct BlockRecord {
     CScriptBlock value;
     void save(CSerializer& s) const { value.save(s); }

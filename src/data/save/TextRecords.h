@@ -30,6 +30,13 @@ struct FontRecord {
     void load(CSerializer& serializer);
 };
 
+// One entry of a text layer's tween list.
+struct TweenRecord {
+    CTextLayer::CTweenInfo value;
+    void save(CSerializer& serializer) const { serializer.putValue(0, value); }
+    void load(CSerializer& serializer) { serializer.getValue(0, value); }
+};
+
 // Registers the extensions the text records need.
 void registerTextExtensions(CSerializer& serializer);
 
