@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """The debug page in headless Chromium against a headless run of the engine: the page shows a
-variable the game set, and Lua typed into its console changes it.
+variable the game set, its filter finds a Japanese value in a UTF-8 and in a Shift_JIS game,
+and Lua typed into its console changes a variable.
 
 usage: debug_page_test.py KADRELL_EXECUTABLE DEBUG_UI_FOLDER
 """
@@ -84,8 +85,9 @@ def cell_of(variable):
             % variable)
 
 
-def main():
-    kadrell, ui_folder = sys.argv[1], sys.argv[2]
+def check_game(kadrell, ui_folder, charset, encoding, with_console):
+    """Runs a game in `charset`, its script written in `encoding`, and checks the page on it.
+    Returns 77 when this build has no Lua, else 0."""
     work = tempfile.mkdtemp(prefix="kadrell-debug-page-")
     processes = []
     try:
@@ -93,8 +95,8 @@ def main():
         shutil.copytree(ui_folder, os.path.join(game, "ui"))
         port = free_port()
         with open(os.path.join(game, "system.ini"), "w") as ini:
-            ini.write("[WINDOWS]\nCHARSET=UTF-8\nWIDTH=320\nHEIGHT=240\n")
-        with open(os.path.join(game, "main.iet"), "w", encoding="utf-8") as script:
+            ini.write("[WINDOWS]\nCHARSET=%s\nWIDTH=320\nHEIGHT=240\n" % charset)
+        with open(os.path.join(game, "main.iet"), "w", encoding=encoding) as script:
             script.write("[var name=f.hero data=Aki]\n[var name=f.place data=丘の上]\n"
                          "[debug server=%d server_root=ui]\n[wait time=600000]\n" % port)
         engine = subprocess.Popen([kadrell, "--headless", "--frames", "7200", game],
@@ -127,6 +129,9 @@ def main():
             "document.querySelectorAll('#variables tbody tr').length === 1 && " + cell_of("f.place") + " === '丘の上'"))
         devtools.evaluate("const f = document.getElementById('filter'); f.value = ''; "
                           "f.dispatchEvent(new Event('input'))")
+        if not with_console:
+            print("%s: the page showed f.hero = Aki and found f.place = 丘の上" % charset)
+            return 0
 
         # A Lua command typed into the console changes the variable.
         devtools.evaluate("document.getElementById('lua-function').focus()")
@@ -153,6 +158,12 @@ def main():
             except subprocess.TimeoutExpired:
                 process.kill()
         shutil.rmtree(work, ignore_errors=True)
+
+
+def main():
+    kadrell, ui_folder = sys.argv[1], sys.argv[2]
+    check_game(kadrell, ui_folder, "SHIFT_JIS", "cp932", with_console=False)
+    return check_game(kadrell, ui_folder, "UTF-8", "utf-8", with_console=True)
 
 
 if __name__ == "__main__":
