@@ -1,8 +1,11 @@
 // The demo read through headless by scripted clicks, once for each choice: the title's button,
 // the text pages with their name box and click-wait mark, the link choice, the ending and the
-// way back to the title; checked in the variables and in the shots.
+// way back to the title; checked in the variables and in the shots. A third reading looks back
+// with the wheel, saves with S, reads on and loads with L, with the music playing.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,16 +34,22 @@ class DemoStory : public ::testing::Test {
     // Starts the story, clicks through to the choice, takes the link at (kLinkX, linkY), and
     // clicks on to the end.
     ProgramResult play(int linkY, const std::string& shots) {
+        return run(readTo(linkY), 1800, shots);
+    }
+    static std::string readTo(int linkY) {
         std::string events = "20 move 400 452\n40 click 400 452\n";
         for (int frame = 240; frame < 1700; frame += 30)
             if (frame != kChoiceFrame) events += std::to_string(frame) + " click 400 300\n";
         events += std::to_string(kChoiceFrame) + " click " + std::to_string(kLinkX) + " " +
                   std::to_string(linkY) + "\n";
+        return events;
+    }
+    ProgramResult run(const std::string& events, int frames, const std::string& shots) {
         folder.write("events.txt", events);
         return runBuiltProgram("src/kadrell",
-                               {"--headless", "--frames", "1800", "--events", path("events.txt"),
-                                "--shot", shots, "--save-dir", path("save"), "--dump-vars",
-                                path("vars.json"), "--log", path("log.txt"), KADRELL_DEMO_DIR});
+                               {"--headless", "--frames", std::to_string(frames), "--events", path("events.txt"),
+                                "--shot", shots, "--save-dir", path("save"), "--dump-vars", path("vars.json"),
+                                "--log", path("log.txt"), "--audio-out", path("sound.wav"), KADRELL_DEMO_DIR});
     }
     std::string path(const std::string& name) const { return (folder.path() / name).string(); }
     std::string variable(const std::string& name) const {
@@ -138,6 +147,50 @@ TEST_F(DemoStory, TheForestEnding) {
     EXPECT_EQ(variable("f.ending"), "forest");
     EXPECT_EQ(variable("f.rounds"), "1");
     EXPECT_EQ(variable("f.scene"), "title");
+}
+
+TEST_F(DemoStory, TheReaderLooksBackSavesAndLoads) {
+    // Pages: 240 passes the first line's wait, 270 saves (S) while the second part of the page
+    // appears; 300-360 read on to the next page; 400 turns the wheel up, 460 down; 520 loads (L).
+    const std::string events = "20 move 400 452\n40 click 400 452\n240 click 400 300\n"
+                               "270 down 83\n272 up 83\n300 click 400 300\n330 click 400 300\n"
+                               "360 click 400 300\n400 wheel 1\n460 wheel -1\n520 down 76\n522 up 76\n";
+    const ProgramResult result = run(events, 600,
+                                     "390:" + path("read.png") + ",450:" + path("back.png") + ",510:" +
+                                         path("again.png") + ",590:" + path("loaded.png"));
+    ASSERT_EQ(result.exitStatus, 0) << result.output << folder.read("log.txt");
+    EXPECT_TRUE(std::filesystem::exists(folder.path() / "save/quick.dat"));
+
+    // Read on: the second page's one line; looking back: the first page's three lines at the top
+    // and the story's windows gone; back again: the second page.
+    constexpr int kBrightText = 200;
+    constexpr int kCreamText = 140; // the second page's words are cream (FFE9A0)
+    CSurface& read = *(shots.emplace_back(shot("read.png")));
+    EXPECT_GT(brightPixels(read, 44, 446, 400, 480, kCreamText), 100) << "the second page";
+    EXPECT_EQ(brightPixels(read, 44, 484, 756, 560, kBrightText), 0) << "one line only";
+    CSurface& back = *(shots.emplace_back(shot("back.png")));
+    EXPECT_GT(brightPixels(back, 60, 40, 740, 150, kBrightText), 600) << "the first page, looked back at";
+    EXPECT_EQ(brightPixels(back, 44, 446, 756, 560, kBrightText), 0) << "the message window hidden";
+    EXPECT_NE(rgb(back, 400, 560), rgb(read, 400, 560)) << "the hill where the window was";
+    CSurface& again = *(shots.emplace_back(shot("again.png")));
+    EXPECT_GT(brightPixels(again, 44, 446, 400, 480, kCreamText), 100);
+    EXPECT_EQ(brightPixels(again, 60, 40, 740, 150, kBrightText), 0);
+
+    // Loaded: the first page again, all three lines, as it stood when saved.
+    CSurface& loaded = *(shots.emplace_back(shot("loaded.png")));
+    EXPECT_GT(brightPixels(loaded, 44, 446, 756, 480, kBrightText), 300) << "first line";
+    EXPECT_GT(brightPixels(loaded, 44, 522, 756, 556, kBrightText), 300) << "third line";
+    EXPECT_EQ(variable("f.scene"), "hill");
+
+    // The music was heard: a 16-bit stereo WAV whose samples are not all quiet.
+    const std::string wav = folder.read("sound.wav");
+    ASSERT_GT(wav.size(), 44u + 600 * 44100 * 4 / 60 / 2);
+    int loud = 0;
+    for (std::size_t at = 44; at + 1 < wav.size(); at += 2) {
+        const auto sample = static_cast<int16_t>(static_cast<uint8_t>(wav[at]) | (static_cast<uint8_t>(wav[at + 1]) << 8));
+        loud += sample > 3000 || sample < -3000;
+    }
+    EXPECT_GT(loud, 10000) << "the music plays";
 }
 
 } // namespace
