@@ -133,7 +133,10 @@ TEST_F(Backlog, WhatAPageKeeps) {
 
 TEST_F(Backlog, TheHundredAndSecondPagePushesOutTheFirst) {
     std::string script;
-    for (int i = 0; i < 102; ++i) script += "P" + std::to_string(i) + "\n[rp]\n";
+    for (int i = 0; i < 102; ++i) {
+        const std::string number = std::to_string(i); // not "P" + a temporary: GCC 12 -O3 warns (-Wrestrict)
+        script += "P" + number + "\n[rp]\n";
+    }
     run(script + "[var name=f.size system=get_backlog_size]\n"
                  "[var name=f.first system=get_backlog_tags page=0]\n"
                  "[var name=f.last system=get_backlog_tags page=100]\n"

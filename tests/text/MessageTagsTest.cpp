@@ -48,8 +48,10 @@ class MessageTags : public StageFixture {
     // Base characters on each line: "4|4".
     std::string lineCounts() {
         std::string out;
-        for (const auto& line : text().lines())
-            out += (out.empty() ? "" : "|") + std::to_string(line->count);
+        for (const auto& line : text().lines()) {
+            if (!out.empty()) out += "|";
+            out += std::to_string(line->count);
+        }
         return out;
     }
 

@@ -51,8 +51,10 @@ class TextLayerTest : public ::testing::Test {
             if (&line != &layer.lines().front()) out += "|";
             std::string row;
             for (const auto& block : line->blocks)
-                for (const auto& c : block->base)
-                    row += (row.empty() ? "" : " ") + std::to_string(c->serial);
+                for (const auto& c : block->base) {
+                    if (!row.empty()) row += " ";
+                    row += std::to_string(c->serial);
+                }
             out += row;
         }
         return out;

@@ -43,8 +43,9 @@ class Ime : public ::testing::Test {
             std::string row;
             for (const auto& block : line->blocks) {
                 if (block->base.empty()) continue;
-                row += (row.empty() ? "" : " ") + std::to_string(block->base.size()) +
-                       ((block->style & CTextLayer::kStyleUnderline) ? "u" : "");
+                if (!row.empty()) row += " ";
+                row += std::to_string(block->base.size());
+                if (block->style & CTextLayer::kStyleUnderline) row += "u";
             }
             out += row;
         }

@@ -182,7 +182,7 @@ TEST_F(LuaBridge, ArgumentErrorsAreLoggedAndReturnNilWithoutStoppingTheCaller) {
     };
     for (const auto& [call, message] : cases) {
         log.clear();
-        EXPECT_EQ(eval("(" + std::string(call) + ")"), "nil") << call;
+        EXPECT_EQ(eval(std::string("(") + call + ")"), "nil") << call;
         EXPECT_TRUE(logged(std::string("Lua: ") + message)) << call;
     }
 }

@@ -44,8 +44,10 @@ protected:
                                               "--log", path(prefix + ".log"), "--dump-vars", path(prefix + ".json"),
                                               "--audio-out", path(prefix + ".wav")};
         std::string shotList;
-        for (int frame : shots)
-            shotList += (shotList.empty() ? "" : ",") + std::to_string(frame) + ":" + path(prefix + "-" + std::to_string(frame) + ".png");
+        for (int frame : shots) {
+            if (!shotList.empty()) shotList += ",";
+            shotList += std::to_string(frame) + ":" + path(prefix + "-" + std::to_string(frame) + ".png");
+        }
         if (!shotList.empty()) {
             arguments.push_back("--shot");
             arguments.push_back(shotList);
