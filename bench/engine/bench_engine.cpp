@@ -3,8 +3,10 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <map>
+#include <string>
 
+#include "GameFolder.h"
 #include "app/EngineTags.h"
 #include "core/CDynamicVariables.h"
 #include "input/CScriptedInputDevice.h"
@@ -15,37 +17,23 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using bench::GameFolder;
+
 constexpr int kIterations = 1000000;
 // Blocks per loop turn: loop, two var, if, the jump back; every 100th turn adds the macro's
 // call, var and return.
 constexpr int64_t kLoopBlocks = 2 + int64_t{kIterations} * 5 + kIterations / 100 * 3 + 1;
 
-class GameFolder {
-public:
-    explicit GameFolder(const std::string& mainScript) {
-        std::string pattern = (fs::temp_directory_path() / "kadrell-bench-XXXXXX").string();
-        m_path = ::mkdtemp(pattern.data());
-        m_previous = fs::current_path();
-        fs::current_path(m_path);
-        std::ofstream(m_path / "main.iet") << mainScript;
-        std::ofstream(m_path / "macro.iet") << "*tick\n[var name=f.t data=$f.t+1]\n[return]\n";
-        CDynamicVariables::instance().setString("ini.Boot", "main.iet");
-    }
-    ~GameFolder() {
-        fs::current_path(m_previous);
-        fs::remove_all(m_path);
-    }
-
-private:
-    fs::path m_path, m_previous;
-};
+// The macro the loop calls every 100th turn.
+const std::map<std::string, std::string> kMacroFile = {{"macro.iet", "*tick\n[var name=f.t data=$f.t+1]\n[return]\n"}};
 
 struct NoHost : IEngineHost {};
 
 void ScriptLoopOneMillionTurns(benchmark::State& state) {
     GameFolder folder("[var name=f.i data=0]\n[loop estimate=$f.i<1000000]\n"
                       "[var name=f.i data=$f.i+1]\n[var name=f.m data=$f.i%100]\n"
-                      "[if estimate=$f.m==0]\n[tick]\n[/if]\n[/loop]\n[exit]\n");
+                      "[if estimate=$f.m==0]\n[tick]\n[/if]\n[/loop]\n[exit]\n",
+                      kMacroFile);
     CScriptedInputDevice device;
     NoHost host;
     for (auto _ : state) {
@@ -54,7 +42,10 @@ void ScriptLoopOneMillionTurns(benchmark::State& state) {
         bindSubsystemTags(engine);
         engine.reset(false);
         state.ResumeTiming();
-        engine.frame(1000);
+        // A frame ends after the engine's turn limit, so the loop takes several frames.
+        uint32_t now = 1000;
+        for (int frames = 0; frames < 10000 && engine.variables().GetInt("f.t") < kIterations / 100; ++frames)
+            engine.frame(now += 16);
         if (engine.variables().GetInt("f.t") != kIterations / 100) state.SkipWithError("wrong count");
     }
     state.SetItemsProcessed(state.iterations() * kLoopBlocks);
@@ -65,7 +56,7 @@ void ScriptLoopOneMillionTurns(benchmark::State& state) {
 BENCHMARK(ScriptLoopOneMillionTurns)->Unit(benchmark::kMillisecond);
 
 void TenThousandIdleFrames(benchmark::State& state) {
-    GameFolder folder("[var name=f.a data=1]\n@\n[exit]\n");
+    GameFolder folder("[var name=f.a data=1]\n@\n[exit]\n", kMacroFile);
     CScriptedInputDevice device;
     NoHost host;
     CKadrell engine(device, device, host, 1);

@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "app/CEngineGraphics.h"
+#include "GameFolder.h"
 #include "app/EngineTags.h"
 #include "core/CDynamicVariables.h"
 #include "input/CScriptedInputDevice.h"
@@ -22,6 +23,8 @@ using namespace kadrell;
 namespace fs = std::filesystem;
 
 namespace {
+
+using bench::GameFolder;
 
 constexpr int kBodyBytes = 10 * 1024 * 1024;
 
@@ -38,24 +41,6 @@ public:
     TRect<int> getClientRect() const override { return {0, 0, 800, 600}; }
 };
 
-class GameFolder {
-public:
-    explicit GameFolder(const std::string& mainScript) {
-        std::string pattern = (fs::temp_directory_path() / "kadrell-bench-XXXXXX").string();
-        m_path = ::mkdtemp(pattern.data());
-        m_previous = fs::current_path();
-        fs::current_path(m_path);
-        std::ofstream(m_path / "main.iet") << mainScript;
-        CDynamicVariables::instance().setString("ini.Boot", "main.iet");
-    }
-    ~GameFolder() {
-        fs::current_path(m_previous);
-        fs::remove_all(m_path);
-    }
-
-private:
-    fs::path m_path, m_previous;
-};
 
 double threadCpuMs() {
     timespec now{};
