@@ -11,9 +11,9 @@
 #include "app/EngineTags.h"
 #include "core/CDynamicVariables.h"
 #include "core/Encoding.h"
-#include "data/lua/CLua.h"
-#include "data/lua/LuaSetup.h"
-#include "data/lua/Pluto.h"
+#include "lua/CLua.h"
+#include "lua/LuaSetup.h"
+#include "lua/Pluto.h"
 #include "input/CScriptedInputDevice.h"
 #include "script/CKadrell.h"
 

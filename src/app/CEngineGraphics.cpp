@@ -5,7 +5,7 @@
 
 #include "core/CDynamicVariables.h"
 #include "data/file/CPackFile.h"
-#include "data/save/CSaveData.h"
+#include "graphics/tags/CSaveData.h"
 #include "graphics/CSurface.h"
 #include "graphics/image/CImageLoaders.h"
 #include "graphics/image/CJpg.h"

@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-#include "data/lua/ILuaEnvironment.h"
+#include "lua/ILuaEnvironment.h"
 
 namespace kadrell {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "data/lua/Pluto.h"
+#include "lua/Pluto.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (size == 0) return 0;

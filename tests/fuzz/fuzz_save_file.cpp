@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "data/serial/CSerializer.h"
-#include "data/serial/SaveContainer.h"
+#include "save/SaveContainer.h"
 #include "data/variables/CKadrellVariables.h"
 #include "script/CScriptBlock.h"
 

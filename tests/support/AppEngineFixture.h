@@ -12,7 +12,7 @@
 #include "app/EngineTags.h"
 #include "core/CDynamicVariables.h"
 #include "core/Encoding.h"
-#include "data/save/CSaveService.h"
+#include "save/CSaveService.h"
 #include "input/CScriptedInputDevice.h"
 #include "script/CKadrell.h"
 #include "support/TempGameFolder.h"

@@ -3,8 +3,8 @@
 // replayed, the scrolling column's layout and clamping, and the save form.
 #include <gtest/gtest.h>
 
-#include "data/save/BacklogRecords.h"
-#include "data/save/TextRecords.h"
+#include "text/tags/BacklogRecords.h"
+#include "text/tags/TextRecords.h"
 #include "data/tags/MessageQueries.h"
 #include "data/tags/VarTag.h"
 #include "graphics/tags/StageFixture.h"

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "core/IntegerReading.h"
-#include "data/save/CSaveData.h"
+#include "graphics/tags/CSaveData.h"
 #include "graphics/CLayer.h"
 #include "graphics/anime/CAnimationLayer.h"
 #include "graphics/tags/CKadrellStage.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "data/save/CSaveData.h"
+#include "graphics/tags/CSaveData.h"
 #include "graphics/ILayer.h"
 #include "graphics/tags/CKadrellStage.h"
 #include "graphics/tags/CLayerEventHandler.h"

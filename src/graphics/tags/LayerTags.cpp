@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/IntegerReading.h"
-#include "data/save/CSaveData.h"
+#include "graphics/tags/CSaveData.h"
 #include "data/tags/SaveFolderScope.h"
 #include "graphics/CLayer.h"
 #include "graphics/anime/CAnimationLayer.h"

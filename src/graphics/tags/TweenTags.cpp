@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "core/IntegerReading.h"
-#include "data/save/CSaveData.h"
+#include "graphics/tags/CSaveData.h"
 #include "graphics/CTargetTween.h"
 #include "graphics/ILayer.h"
 #include "graphics/tags/CKadrellStage.h"

@@ -4,7 +4,7 @@
 
 #include "core/IntegerReading.h"
 #include "data/file/CPackFile.h"
-#include "data/save/CSaveData.h"
+#include "graphics/tags/CSaveData.h"
 #include "graphics/CLayer.h"
 #include "graphics/tags/CKadrellStage.h"
 #include "graphics/tags/DisplayAttributes.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "data/file/CPackFile.h"
-#include "data/save/CSaveData.h"
+#include "graphics/tags/CSaveData.h"
 #include "graphics/image/CImageLoaders.h"
 #include "graphics/image/CJpg.h"
 #include "graphics/image/CPng.h"

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "data/file/CMemory.h"
-#include "data/save/TextRecords.h"
-#include "data/serial/SaveContainer.h"
+#include "text/tags/TextRecords.h"
+#include "save/SaveContainer.h"
 #include "script/EngineServices.h"
 
 namespace kadrell {

@@ -1,4 +1,4 @@
-#include "data/save/CSaveData.h"
+#include "graphics/tags/CSaveData.h"
 
 #include <algorithm>
 

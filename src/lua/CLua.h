@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "data/lua/ILuaEnvironment.h"
+#include "lua/ILuaEnvironment.h"
 #include "script/CScriptLoader.h"
 #include "script/EngineServices.h"
 

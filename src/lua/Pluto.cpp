@@ -1,4 +1,4 @@
-#include "data/lua/Pluto.h"
+#include "lua/Pluto.h"
 
 #include <lua.hpp>
 #include <zlib.h>

@@ -1,4 +1,4 @@
-#include "data/save/CSaveService.h"
+#include "save/CSaveService.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -8,10 +8,10 @@
 #include "core/Encoding.h"
 #include "data/file/CPackFile.h"
 #include "data/file/HostFileSystem.h"
-#include "data/save/BacklogRecords.h"
-#include "data/save/CSaveData.h"
-#include "data/save/TextRecords.h"
-#include "data/serial/AtomicFile.h"
+#include "text/tags/BacklogRecords.h"
+#include "graphics/tags/CSaveData.h"
+#include "text/tags/TextRecords.h"
+#include "save/AtomicFile.h"
 #include "data/serial/CSerializer.h"
 #include "data/tags/SaveFolderScope.h"
 #include "media/tags/CKadrellSound.h"

@@ -8,8 +8,8 @@
 #include <filesystem>
 
 #include "app/EngineTags.h"
-#include "data/lua/CLua.h"
-#include "data/lua/LuaSetup.h"
+#include "lua/CLua.h"
+#include "lua/LuaSetup.h"
 #include "input/CKadrellInput.h"
 #include "input/touch/CKadrellTouch.h"
 #include "script/EngineFixture.h"

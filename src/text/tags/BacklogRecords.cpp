@@ -1,6 +1,6 @@
-#include "data/save/BacklogRecords.h"
+#include "text/tags/BacklogRecords.h"
 
-#include "data/save/TextRecords.h"
+#include "text/tags/TextRecords.h"
 #include "text/tags/CBacklogService.h"
 
 namespace kadrell {

@@ -1,4 +1,4 @@
-#include "data/serial/AtomicFile.h"
+#include "save/AtomicFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "data/serial/CSerializer.h"
-#include "data/serial/SaveContainer.h"
+#include "save/SaveContainer.h"
 #include "support/RunProgram.h"
 #include "support/TempGameFolder.h"
 

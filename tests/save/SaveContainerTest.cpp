@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "data/serial/SaveContainer.h"
+#include "save/SaveContainer.h"
 
 using namespace kadrell;
 

@@ -1,4 +1,4 @@
-#include "data/save/TextRecords.h"
+#include "text/tags/TextRecords.h"
 
 #include <set>
 

@@ -1,12 +1,12 @@
-#include "data/lua/CLua.h"
+#include "lua/CLua.h"
 
 #include <lua.hpp>
 
 #include <cstdio>
 
 #include "core/Encoding.h"
-#include "data/lua/LuaEngineFunctions.h"
-#include "data/lua/Pluto.h"
+#include "lua/LuaEngineFunctions.h"
+#include "lua/Pluto.h"
 #include "script/CKadrell.h"
 
 extern "C" int luaopen_socket_core(lua_State* L);

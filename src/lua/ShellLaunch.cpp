@@ -1,4 +1,4 @@
-#include "data/lua/ShellLaunch.h"
+#include "lua/ShellLaunch.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "data/serial/SaveContainer.h"
+#include "save/SaveContainer.h"
 
 #include <zlib.h>
 

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "data/serial/AtomicFile.h"
+#include "save/AtomicFile.h"
 
 using namespace kadrell;
 namespace fs = std::filesystem;

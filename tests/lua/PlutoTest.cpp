@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "data/lua/Pluto.h"
+#include "lua/Pluto.h"
 
 namespace kadrell {
 namespace {

@@ -1,8 +1,8 @@
-#include "data/lua/LuaSetup.h"
+#include "lua/LuaSetup.h"
 
 #include <memory>
 
-#include "data/lua/CLua.h"
+#include "lua/CLua.h"
 #include "core/Encoding.h"
 #include "script/CKadrell.h"
 

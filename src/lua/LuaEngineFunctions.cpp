@@ -1,4 +1,4 @@
-#include "data/lua/LuaEngineFunctions.h"
+#include "lua/LuaEngineFunctions.h"
 
 #include <lua.hpp>
 
@@ -10,8 +10,8 @@
 
 #include "core/Encoding.h"
 #include "data/file/CPackFile.h"
-#include "data/lua/CLua.h"
-#include "data/lua/ShellLaunch.h"
+#include "lua/CLua.h"
+#include "lua/ShellLaunch.h"
 #include "input/CKadrellInput.h"
 #include "input/touch/CMultiTouchBase.h"
 #include "script/CKadrell.h"
