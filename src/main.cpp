@@ -37,6 +37,10 @@ constexpr const char* kUsage =
     "  --help                  show this help and exit\n"
     "  --version               show the version and exit\n"
     "\n"
+    "A script's [debug server=PORT] starts the debug server on 127.0.0.1:PORT; the log line\n"
+    "that announces it shows the run's token, which requests that run Lua or write files must\n"
+    "send in the header X-Kadrell-Token (the debug page and kadrell-debugger fetch it).\n"
+    "\n"
     "Exit status: 0 when the game ends (or headless, when --frames is reached), 1 when it\n"
     "cannot start.\n";
 

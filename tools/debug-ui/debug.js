@@ -22,8 +22,25 @@ function decodeGameText(bytes) {
 
 async function fetchText(path, options) {
   const answer = await fetch(path, Object.assign({ cache: 'no-store' }, options));
-  if (!answer.ok) throw new Error(path + ' answered ' + answer.status);
+  if (!answer.ok) throw new Error(path + ' answered ' + answer.status + ': ' + (await answer.text()).trim());
   return decodeGameText(await answer.arrayBuffer());
+}
+
+// Requests that run code or write files must carry the game's token in the X-Kadrell-Token
+// header, so that no other web page open in this browser can make them. The game hands the
+// token to its own pages only (GET /token) and makes a new one each time it starts, so a
+// refused request asks for it again once.
+let token = null;
+
+async function fetchWithToken(path, options) {
+  for (const renew of [false, true]) {
+    if (renew || token === null) token = (await fetchText('/token')).trim();
+    const headers = Object.assign({}, options.headers, { 'X-Kadrell-Token': token });
+    const answer = await fetch(path, Object.assign({ cache: 'no-store' }, options, { headers }));
+    if (answer.status === 403 && !renew) continue;
+    if (!answer.ok) throw new Error(path + ' answered ' + answer.status + ': ' + (await answer.text()).trim());
+    return decodeGameText(await answer.arrayBuffer());
+  }
 }
 
 // "/var" answers one line per variable: <tab>"name": "value", with backslashes doubled and
@@ -118,7 +135,7 @@ async function runLua() {
   appendConsole('code', code + (functionName ? '  → ' + functionName + '()' : ''));
   try {
     const path = functionName ? '/lua/' + encodeURIComponent(functionName) : '/lua';
-    const answer = await fetchText(path, { method: 'POST', body: code, headers: { 'Content-Type': 'text/plain' } });
+    const answer = await fetchWithToken(path, { method: 'POST', body: code, headers: { 'Content-Type': 'text/plain' } });
     appendConsole('answer', answer);
     input.value = '';
   } catch (error) {
@@ -143,7 +160,7 @@ document.getElementById('lua-input').addEventListener('keydown', (event) => {
 });
 document.getElementById('dump-glyphs').addEventListener('click', async () => {
   try {
-    await fetchText('/font_cache');
+    await fetchWithToken('/font_cache', {});
     setStatus('glyph cache written to _font_cache/');
   } catch (error) {
     setStatus(error.message, true);

@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "net/debug/DebugAccess.h"
+
 namespace kadrell {
 
 namespace {
@@ -21,7 +23,8 @@ DebugAnswer failure(const std::string& what) {
 
 } // namespace
 
-DebugAnswer askDebugServer(uint16_t port, const std::string& method, const std::string& path, const std::string& body) {
+DebugAnswer askDebugServer(uint16_t port, const std::string& method, const std::string& path, const std::string& body,
+                           const std::string& token) {
     const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (socket < 0) return failure(std::string("no socket: ") + std::strerror(errno));
     timeval timeout{5, 0};
@@ -36,7 +39,9 @@ DebugAnswer askDebugServer(uint16_t port, const std::string& method, const std::
         ::close(socket);
         return failure("cannot reach the game's debug server on port " + std::to_string(port) + ": " + error);
     }
-    std::string request = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
+    std::string request = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                          "\r\nConnection: close\r\n";
+    if (!token.empty()) request += std::string(DebugAccess::kTokenHeader) + ": " + token + "\r\n";
     if (method == "POST") request += "Content-Length: " + std::to_string(body.size()) + "\r\n";
     request += "\r\n" + body;
     for (std::size_t sent = 0; sent < request.size();) {

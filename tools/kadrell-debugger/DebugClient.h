@@ -12,7 +12,8 @@ struct DebugAnswer {
     std::string body;   // or what went wrong when not ok
 };
 
+// `token`, when not empty, goes in the header that requests which change the game must carry.
 DebugAnswer askDebugServer(uint16_t port, const std::string& method, const std::string& path,
-                           const std::string& body = std::string());
+                           const std::string& body = std::string(), const std::string& token = std::string());
 
 } // namespace kadrell

@@ -22,7 +22,8 @@ void onSignal(int) { g_stop = true; }
 
 int usage(std::FILE* out, int status) {
     std::fprintf(out,
-                 "Usage: kadrell-debugger [--name NAME] [--port PORT] [--view-size BYTES] [--keep]\n"
+                 "Usage: kadrell-debugger [--name NAME] [--port PORT] [--token TOKEN] [--view-size BYTES]\n"
+                 "                        [--keep]\n"
                  "\n"
                  "Creates the debugger link and prints the log of a game that runs with debug mode 2\n"
                  "([debug mode=2] or DEBUG_MODE=2 in system.ini). Start it before the game, or within\n"
@@ -37,6 +38,11 @@ int usage(std::FILE* out, int status) {
                  "                       memory         picture and glyph memory\n"
                  "                       lua CODE       runs a line of Lua in the game\n"
                  "                       call FUNCTION  calls a Lua function and prints its answer\n"
+                 "  --token TOKEN      the token the game's log shows when its debug server starts\n"
+                 "                     (\"debug server on ... token TOKEN\"); lua and call send it, as\n"
+                 "                     the server runs code only for requests that carry it. Default:\n"
+                 "                     the environment variable KADRELL_DEBUG_TOKEN, else the token is\n"
+                 "                     asked of the server (GET /token) before each lua or call\n"
                  "  --view-size BYTES  size of the shared memory (default %zu); longer messages are cut\n"
                  "  --keep             wait for the next game after one ends\n"
                  "  --version          the version\n",
@@ -44,8 +50,16 @@ int usage(std::FILE* out, int status) {
     return status;
 }
 
+// The token for requests that run code: the given one, else the one the server hands its own
+// pages (it changes when the game starts again, so it is asked for every time).
+std::string tokenFor(uint16_t port, const std::string& given) {
+    if (!given.empty()) return given;
+    const DebugAnswer answer = askDebugServer(port, "GET", "/token");
+    return answer.ok && answer.status == "200" ? answer.body : std::string();
+}
+
 // Runs one typed command against the debug server and prints the answer.
-void runCommand(uint16_t port, const std::string& line) {
+void runCommand(uint16_t port, const std::string& token, const std::string& line) {
     const std::size_t space = line.find(' ');
     const std::string verb = line.substr(0, space);
     const std::string rest = space == std::string::npos ? std::string() : line.substr(space + 1);
@@ -53,15 +67,18 @@ void runCommand(uint16_t port, const std::string& line) {
     if (verb == "var") answer = askDebugServer(port, "GET", rest.empty() ? "/var" : "/var/" + rest);
     else if (verb == "trace") answer = askDebugServer(port, "GET", "/trace");
     else if (verb == "memory") answer = askDebugServer(port, "GET", "/memory_layer");
-    else if (verb == "lua") answer = askDebugServer(port, "POST", "/lua", rest);
-    else if (verb == "call") answer = askDebugServer(port, "POST", "/lua/" + rest);
+    else if (verb == "lua") answer = askDebugServer(port, "POST", "/lua", rest, tokenFor(port, token));
+    else if (verb == "call") answer = askDebugServer(port, "POST", "/lua/" + rest, std::string(), tokenFor(port, token));
     else if (verb.empty()) return;
     else {
         std::fprintf(stderr, "kadrell-debugger: unknown command \"%s\" (var, trace, memory, lua, call)\n", verb.c_str());
         return;
     }
+    const bool lineEnds = !answer.body.empty() && answer.body.back() == '\n';
     if (!answer.ok) std::fprintf(stderr, "kadrell-debugger: %s\n", answer.body.c_str());
-    else if (!answer.body.empty()) std::printf("%s%s", answer.body.c_str(), answer.body.back() == '\n' ? "" : "\n");
+    else if (answer.status.rfind("200", 0) != 0)
+        std::fprintf(stderr, "kadrell-debugger: %s: %s%s", answer.status.c_str(), answer.body.c_str(), lineEnds ? "" : "\n");
+    else if (!answer.body.empty()) std::printf("%s%s", answer.body.c_str(), lineEnds ? "" : "\n");
     std::fflush(stdout);
 }
 
@@ -87,6 +104,8 @@ int main(int argc, char** argv) {
     long port = 0;
     std::size_t viewSize = CDebuggerLink::kDefaultViewSize;
     bool keep = false;
+    const char* tokenVariable = std::getenv("KADRELL_DEBUG_TOKEN");
+    std::string token = tokenVariable ? tokenVariable : "";
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -97,6 +116,7 @@ int main(int argc, char** argv) {
         }
         if (argument == "--keep") keep = true;
         else if (argument == "--name" && hasValue) name = argv[++i];
+        else if (argument == "--token" && hasValue) token = argv[++i];
         else if (argument == "--port" && hasValue) {
             port = std::strtol(argv[++i], nullptr, 10);
             if (port < 1 || port > 65535) {
@@ -147,7 +167,7 @@ int main(int argc, char** argv) {
         if (commands) {
             pollfd input{0, POLLIN, 0};
             if (::poll(&input, 1, 0) > 0 &&
-                !readCommands(pending, [&](const std::string& line) { runCommand(static_cast<uint16_t>(port), line); }))
+                !readCommands(pending, [&](const std::string& line) { runCommand(static_cast<uint16_t>(port), token, line); }))
                 commands = false; // standard input ended: go on printing the log
         }
     }

@@ -34,7 +34,7 @@ public:
     std::vector<TracePosition> trace() override { return {}; }
     PictureMemory pictureMemory() override { return {}; }
     void dumpGlyphCache(const std::string&) override {}
-    bool readFile(const std::string&, std::string&) override { return false; }
+    bool readDocument(const std::string&, const std::string&, std::string&) override { return false; }
     std::string runLua(const std::string&, const std::string&) override { return {}; }
 };
 
@@ -51,7 +51,8 @@ struct Server {
             target.store.SetString(name, i % 2 ? "a line of text\nand another" : "12345");
         }
         for (port = 40000; port < 40100; ++port) {
-            socket = std::make_unique<CServerSocket>(std::make_shared<CDebugActorFactory>(target, ""), port);
+            auto factory = std::make_shared<CDebugActorFactory>(target, "", DebugAccess(port, "token"));
+            socket = std::make_unique<CServerSocket>(std::move(factory), port);
             if (!socket->Poll()) break;
         }
         client = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -67,7 +68,7 @@ struct Server {
 
     // One request and its whole answer, the server polled as a frame would poll it.
     std::size_t ask(const std::string& path) {
-        const std::string request = "GET " + path + " HTTP/1.1\r\n\r\n";
+        const std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
         ::send(client, request.data(), request.size(), MSG_NOSIGNAL);
         std::string answer;
         std::size_t needed = std::string::npos;

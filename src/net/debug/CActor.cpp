@@ -17,6 +17,7 @@ bool CActor::OnReceive(const char* data, std::size_t length) {
 
 void CActor::queue(std::string bytes) {
     if (bytes.empty()) return;
+    if (m_outgoing.empty()) m_outputSince = Clock::now();
     m_queuedBytes += bytes.size();
     m_outgoing.push_back(std::move(bytes));
 }
@@ -38,6 +39,7 @@ bool CActor::sendQueued() {
         m_outgoing.pop_front();
         m_sentOfHead = 0;
     }
+    m_outputSince.reset();
     return false;
 }
 

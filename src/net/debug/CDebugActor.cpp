@@ -67,8 +67,42 @@ std::string variableListText(const std::map<std::string, std::string>& variables
     return text + "\n}\n";
 }
 
-CDebugActor::CDebugActor(int socket, std::string peerAddress, IDebugTarget& target, std::string documentRoot)
-    : CHttpActor(socket, std::move(peerAddress)), m_target(target), m_documentRoot(std::move(documentRoot)) {}
+CDebugActor::CDebugActor(int socket, std::string peerAddress, IDebugTarget& target, std::string documentRoot,
+                         DebugAccess access)
+    : CHttpActor(socket, std::move(peerAddress)),
+      m_target(target),
+      m_documentRoot(std::move(documentRoot)),
+      m_access(std::move(access)) {}
+
+bool CDebugActor::Admit(const std::string& path, bool isPost) {
+    const std::string port = std::to_string(m_access.port());
+    if (!m_access.hostAllowed(header("host").value_or(""))) {
+        // Another name for this machine is what a page rebinding its own name to 127.0.0.1 sends.
+        refuse("403 Forbidden", "This debug server answers only to http://127.0.0.1:" + port + "/, http://localhost:" +
+                                    port + "/ and http://[::1]:" + port + "/.\n");
+        return false;
+    }
+    if (!m_access.originAllowed(header("origin"))) {
+        refuse("403 Forbidden", "Requests from pages of other sites are refused.\n");
+        return false;
+    }
+    const std::string first = segmentsOf(path)[0];
+    // Running Lua and writing the glyph cache into the game folder change the game.
+    if ((isPost || first == "font_cache") && !m_access.tokenMatches(header(DebugAccess::kTokenHeader))) {
+        refuse("403 Forbidden", std::string("This request needs the debug server's token in the ") +
+                                    DebugAccess::kTokenHeader +
+                                    " header: the game's log shows it when the server starts, and the "
+                                    "server's own pages read it from /token.\n");
+        return false;
+    }
+    // The token goes only to this server's own pages; a browser that says where a request
+    // comes from must say it comes from here.
+    if (!isPost && first == "token" && !DebugAccess::fetchSiteAllowed(header("sec-fetch-site"))) {
+        refuse("403 Forbidden", "The token is given only to this server's own pages.\n");
+        return false;
+    }
+    return true;
+}
 
 void CDebugActor::OnGet(const std::string& path) {
     const std::vector<std::string> segments = segmentsOf(path);
@@ -89,6 +123,13 @@ void CDebugActor::OnGet(const std::string& path) {
         return answer(pictureLine(memory.inUse) + pictureLine(memory.cached) +
                       std::to_string(memory.glyphAtlasBytes) + "\n");
     }
+    if (first == "token") {
+        const Headers headers = {{"Content-Type", "text/plain"},
+                                 {"Cache-Control", "no-store"},
+                                 {"X-Content-Type-Options", "nosniff"}};
+        const std::string& token = m_access.token();
+        return RespondWithHeaders("200", token.data(), token.size(), false, headers);
+    }
     if (first == "font_cache") {
         m_target.dumpGlyphCache("_font_cache/");
         return answer("");
@@ -99,8 +140,9 @@ void CDebugActor::OnGet(const std::string& path) {
 void CDebugActor::serveFile(const std::string& path) {
     static const std::string kNotFound = "404 Not Found";
     std::string bytes;
-    const std::optional<std::string> file = documentFile(m_documentRoot, path);
-    if (!file || !m_target.readFile(*file, bytes)) return Respond("404", kNotFound.data(), kNotFound.size(), false);
+    const std::optional<std::string> file = documentPath(path);
+    if (!file || !m_target.readDocument(m_documentRoot, *file, bytes))
+        return Respond("404", kNotFound.data(), kNotFound.size(), false);
     Headers headers;
     const std::string extension = lowerExtension(*file);
     if (extension == "css") headers["Content-Type"] = "text/css";
@@ -117,7 +159,7 @@ void CDebugActor::OnPost(const std::string& path, const std::string& body) {
 }
 
 std::unique_ptr<CActor> CDebugActorFactory::Create(int socket, const std::string& peerAddress) {
-    return std::make_unique<CDebugActor>(socket, peerAddress, m_target, m_documentRoot);
+    return std::make_unique<CDebugActor>(socket, peerAddress, m_target, m_documentRoot, m_access);
 }
 
 } // namespace kadrell

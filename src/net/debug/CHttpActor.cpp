@@ -1,5 +1,6 @@
 #include "net/debug/CHttpActor.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstdio>
@@ -32,10 +33,34 @@ CHttpActor::CHttpActor(int socket, std::string peerAddress) : CActor(socket, std
 
 bool CHttpActor::OnReceive(const char* data, std::size_t length) {
     // Bytes count up to the first NUL of the receive.
-    length = ::strnlen(data, length);
+    m_held.append(data, ::strnlen(data, length));
+    return readHeld();
+}
+
+bool CHttpActor::OnSent() { return readHeld(); }
+
+bool CHttpActor::readHeld() {
     std::size_t offset = 0;
-    while (offset < length && !m_abandoned && !m_closeWhenSent) offset += consume(data + offset, length - offset);
+    while (offset < m_held.size() && !m_abandoned && !m_closeWhenSent) {
+        // A new request waits until the peer has taken enough of the answers before it.
+        if (m_state == Start && outputFull()) break;
+        offset += consume(m_held.data() + offset, m_held.size() - offset);
+    }
+    if (m_abandoned || m_closeWhenSent) m_held.clear();
+    else m_held.erase(0, offset);
     return m_abandoned;
+}
+
+std::optional<CActor::Clock::time_point> CHttpActor::BusySince() const {
+    const std::optional<Clock::time_point> output = CActor::BusySince();
+    if (!m_requestStart) return output;
+    return output ? std::min(*output, *m_requestStart) : m_requestStart;
+}
+
+std::optional<std::string> CHttpActor::header(const std::string& name) const {
+    const auto found = m_headers.find(lowerCase(name));
+    if (found == m_headers.end()) return std::nullopt;
+    return found->second;
 }
 
 std::size_t CHttpActor::consume(const char* data, std::size_t length) {
@@ -51,6 +76,7 @@ std::size_t CHttpActor::consume(const char* data, std::size_t length) {
         m_headers.clear();
         m_contentLength = 0;
         m_body.clear();
+        m_requestStart = Clock::now();
         m_state = Method;
     }
     if (m_state == Body) {
@@ -121,8 +147,10 @@ void CHttpActor::endHeaders() {
         const std::size_t value = line.find_first_not_of(" \t", colon + 1);
         m_headers[lowerCase(line.substr(0, colon))] = value == std::string::npos ? "" : line.substr(value);
     }
+    if (!Admit(m_path, m_isPost)) return;
     if (!m_isPost) {
         m_state = Start;
+        m_requestStart.reset();
         OnGet(m_path);
         return;
     }
@@ -151,11 +179,13 @@ void CHttpActor::endHeaders() {
 
 void CHttpActor::dispatchPost() {
     m_state = Start;
+    m_requestStart.reset();
     OnPost(m_path, m_body);
 }
 
-void CHttpActor::refuse(const std::string& status) {
-    Respond(status, status.data(), status.size(), false);
+void CHttpActor::refuse(const std::string& status, const std::string& body) {
+    const std::string& text = body.empty() ? status : body;
+    Respond(status, text.data(), text.size(), false);
     m_closeWhenSent = true;
 }
 

@@ -53,11 +53,20 @@ int listenOn(const sockaddr* address, socklen_t size, int family, int& error, in
     return socket;
 }
 
+// What to wait for on an actor's socket: its peer's bytes when it takes more, room to send
+// when it has answers queued.
+short eventsFor(const CActor& actor) {
+    short events = 0;
+    if (actor.WantsInput()) events |= POLLIN;
+    if (actor.queuedBytes() > 0) events |= POLLOUT;
+    return events;
+}
+
 } // namespace
 
 CServerSocket::CServerSocket(std::shared_ptr<CActorFactory> factory, uint16_t port,
-                             std::chrono::milliseconds idleTimeout)
-    : m_factory(std::move(factory)), m_port(port), m_idleTimeout(idleTimeout) {}
+                             std::chrono::milliseconds idleTimeout, std::chrono::milliseconds requestDeadline)
+    : m_factory(std::move(factory)), m_port(port), m_idleTimeout(idleTimeout), m_requestDeadline(requestDeadline) {}
 
 CServerSocket::~CServerSocket() { Close(); }
 
@@ -98,6 +107,12 @@ bool CServerSocket::open() {
     return false;
 }
 
+std::size_t CServerSocket::queuedBytes() const {
+    std::size_t total = 0;
+    for (const auto& [socket, connection] : m_actors) total += connection.actor->queuedBytes();
+    return total;
+}
+
 void CServerSocket::closeActor(int socket) {
     ::close(socket);
     m_actors.erase(socket);
@@ -136,8 +151,7 @@ void CServerSocket::accept(int listener) {
 void CServerSocket::Wait(int milliseconds) const {
     std::vector<pollfd> sockets;
     for (const int listener : m_listeners) sockets.push_back({listener, POLLIN, 0});
-    for (const auto& [socket, connection] : m_actors)
-        sockets.push_back({socket, static_cast<short>(connection.actor->queuedBytes() > 0 ? POLLIN | POLLOUT : POLLIN), 0});
+    for (const auto& [socket, connection] : m_actors) sockets.push_back({socket, eventsFor(*connection.actor), 0});
     ::poll(sockets.data(), sockets.size(), milliseconds);
 }
 
@@ -146,7 +160,10 @@ bool CServerSocket::Poll() {
 
     const auto now = std::chrono::steady_clock::now();
     for (auto it = m_actors.begin(); it != m_actors.end();) {
-        if (it->second.actor->IsFinished() || now - it->second.lastActivity > m_idleTimeout) {
+        const CActor& actor = *it->second.actor;
+        const std::optional<CActor::Clock::time_point> busySince = actor.BusySince();
+        if (actor.IsFinished() || now - it->second.lastActivity > m_idleTimeout ||
+            (busySince && now - *busySince > m_requestDeadline)) {
             ::close(it->first);
             it = m_actors.erase(it);
         } else {
@@ -158,13 +175,7 @@ bool CServerSocket::Poll() {
     std::vector<pollfd> ready;
     ready.reserve(m_listeners.size() + m_actors.size());
     for (const int listener : m_listeners) ready.push_back({listener, POLLIN, 0});
-    for (const auto& [socket, connection] : m_actors) {
-        const std::size_t queued = connection.actor->queuedBytes();
-        short events = 0;
-        if (queued < kMaxQueuedOutput) events |= POLLIN;
-        if (queued > 0) events |= POLLOUT;
-        ready.push_back({socket, events, 0});
-    }
+    for (const auto& [socket, connection] : m_actors) ready.push_back({socket, eventsFor(*connection.actor), 0});
     const int count = ::poll(ready.data(), ready.size(), 0);
     if (count < 0) {
         if (errno == EINTR) return false;
@@ -207,9 +218,12 @@ bool CServerSocket::Poll() {
             }
         }
         // Answers go out in the same poll when the socket can take them.
-        if (actor.queuedBytes() > 0 && actor.sendQueued()) {
+        if (actor.queuedBytes() == 0) continue;
+        if (actor.sendQueued()) {
             m_errorLocation = SendFailed;
             m_systemError = actor.systemError();
+            closeActor(entry.fd);
+        } else if (actor.OnSent()) {
             closeActor(entry.fd);
         }
     }

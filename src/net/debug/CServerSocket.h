@@ -30,16 +30,16 @@ public:
     // Connections beyond this are closed as soon as they are accepted, so a flood of them
     // cannot use up the game's file descriptors.
     static constexpr std::size_t kMaxConnections = 64;
-    // An actor with this much output not yet taken by its peer is not read from until the
-    // peer catches up.
-    static constexpr std::size_t kMaxQueuedOutput = 4 * 1024 * 1024;
-
     // Connections that send nothing for this long are closed, so idle ones cannot hold all
     // kMaxConnections places.
     static constexpr std::chrono::milliseconds kIdleTimeout{120'000};
+    // A request must arrive whole and its answer go out within this time from its first
+    // byte, so peers that send or read a byte now and then cannot hold the places either.
+    static constexpr std::chrono::milliseconds kRequestDeadline{10'000};
 
     CServerSocket(std::shared_ptr<CActorFactory> factory, uint16_t port,
-                  std::chrono::milliseconds idleTimeout = kIdleTimeout);
+                  std::chrono::milliseconds idleTimeout = kIdleTimeout,
+                  std::chrono::milliseconds requestDeadline = kRequestDeadline);
     ~CServerSocket();
     CServerSocket(const CServerSocket&) = delete;
     CServerSocket& operator=(const CServerSocket&) = delete;
@@ -58,6 +58,8 @@ public:
     // The listening sockets (for checks of where the server listens).
     const std::vector<int>& listeningSockets() const { return m_listeners; }
     std::size_t connectionCount() const { return m_actors.size(); }
+    // Answer bytes waiting for their peers, over all connections.
+    std::size_t queuedBytes() const;
     int errorLocation() const { return m_errorLocation; }
     int systemError() const { return m_systemError; }
 
@@ -75,6 +77,7 @@ private:
     std::shared_ptr<CActorFactory> m_factory;
     uint16_t m_port;
     std::chrono::milliseconds m_idleTimeout;
+    std::chrono::milliseconds m_requestDeadline;
     std::vector<int> m_listeners;
     std::map<int, Connection> m_actors;
     int m_errorLocation = NoError;

@@ -1,6 +1,7 @@
 #include "net/debug/DocumentPath.h"
 
-#include <vector>
+#include <algorithm>
+#include <cstdlib>
 
 namespace kadrell {
 
@@ -32,11 +33,11 @@ std::string urlDecode(const std::string& text) {
     return out;
 }
 
-std::optional<std::string> documentFile(const std::string& root, const std::string& requestPath) {
+std::optional<std::string> documentPath(const std::string& requestPath) {
     std::string path = urlDecode(requestPath.substr(0, requestPath.find_first_of("?#")));
     if (path.empty() || path.back() == '/') path += "index.html";
 
-    std::vector<std::string> segments;
+    std::string relative;
     std::size_t start = 0;
     while (start <= path.size()) {
         const std::size_t end = std::min(path.find('/', start), path.size());
@@ -46,17 +47,31 @@ std::optional<std::string> documentFile(const std::string& root, const std::stri
         if (segment == "..") return std::nullopt;
         for (const char c : segment)
             if (c == '\\' || c == ':' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return std::nullopt;
-        segments.push_back(segment);
+        if (!relative.empty()) relative.push_back('\\');
+        relative += segment;
     }
-    if (segments.empty()) return std::nullopt;
+    if (relative.empty()) return std::nullopt;
+    return relative;
+}
 
+std::string underRoot(const std::string& root, const std::string& relative) {
     std::string file = root;
     while (!file.empty() && (file.back() == '/' || file.back() == '\\')) file.pop_back();
-    for (const std::string& segment : segments) {
-        if (!file.empty()) file.push_back('\\');
-        file += segment;
-    }
-    return file;
+    return file.empty() ? relative : file + '\\' + relative;
+}
+
+bool liesInside(const std::string& hostRoot, const std::string& hostFile) {
+    const auto real = [](const std::string& path) {
+        char* resolved = ::realpath(path.empty() ? "." : path.c_str(), nullptr);
+        std::string text = resolved ? resolved : "";
+        std::free(resolved);
+        return text;
+    };
+    const std::string root = real(hostRoot);
+    const std::string file = real(hostFile);
+    if (root.empty() || file.empty()) return false;
+    if (root == "/") return true;
+    return file.size() > root.size() && file.compare(0, root.size(), root) == 0 && file[root.size()] == '/';
 }
 
 } // namespace kadrell

@@ -31,8 +31,10 @@ public:
     virtual std::vector<TracePosition> trace() = 0;
     virtual PictureMemory pictureMemory() = 0;
     virtual void dumpGlyphCache(const std::string& prefix) = 0;
-    // The whole file through the game's file access; false when it cannot be opened.
-    virtual bool readFile(const std::string& name, std::string& bytes) = 0;
+    // The whole file `relative` of the document root `root` through the game's file access;
+    // false when it cannot be opened, or when it lies on disk and its real location is outside
+    // the root (a symbolic link leading out).
+    virtual bool readDocument(const std::string& root, const std::string& relative, std::string& bytes) = 0;
     // Runs a Lua chunk and, when it ran and `function` is not empty, calls that function by
     // name; answers the text the caller is to receive (an error text on failure).
     virtual std::string runLua(const std::string& code, const std::string& function) = 0;

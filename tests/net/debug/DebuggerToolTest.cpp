@@ -1,6 +1,6 @@
 // kadrell-debugger against a headless run of the engine: the log of debug mode 2 reaches the
-// tool over the link, commands typed into the tool reach the game's debug server, and the
-// tool ends with the game.
+// tool over the link, commands typed into the tool reach the game's debug server (Lua with the
+// server's token), and the tool ends with the game.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -21,7 +21,8 @@ namespace {
 // A program of the build run with its standard input and output on pipes.
 class Child {
 public:
-    Child(const std::string& program, std::vector<std::string> arguments, const std::string& linkName) {
+    Child(const std::string& program, std::vector<std::string> arguments, const std::string& linkName,
+          const std::vector<std::pair<std::string, std::string>>& environment = {}) {
         const char* buildDir = std::getenv("KADRELL_BINARY_DIR");
         const std::string path = std::string(buildDir ? buildDir : ".") + "/" + program;
         arguments.insert(arguments.begin(), path);
@@ -35,6 +36,7 @@ public:
             ::close(in[1]);
             ::close(out[0]);
             ::setenv("KADRELL_DEBUG_LINK", linkName.c_str(), 1);
+            for (const auto& [name, value] : environment) ::setenv(name.c_str(), value.c_str(), 1);
             std::vector<char*> argv;
             for (std::string& argument : arguments) argv.push_back(argument.data());
             argv.push_back(nullptr);
@@ -101,7 +103,7 @@ TEST(DebuggerTool, PrintsTheGamesLogAndSendsCommandsToItsServer) {
     const std::string link = "KadrellTest_" + std::to_string(::getpid()) + "_tool";
     folder.write("game/system.ini", "[WINDOWS]\nCHARSET=UTF-8\nWIDTH=320\nHEIGHT=240\nDEBUG_MODE=2\nDEBUG_LEVEL=1\n");
     folder.write("game/main.iet", "[debug server=" + std::to_string(port) + "]\n[var name=f.hero data=Aki]\n"
-                                  "[debugprint level=1 data=\"hello, debugger\"]\n[wait time=3000]\n"
+                                  "[debugprint level=1 data=\"hello, debugger\"]\n[wait time=6000]\n"
                                   "[debugprint level=1 data=goodbye]\n[exit]\n");
 
     Child tool("tools/kadrell-debugger/kadrell-debugger", {"--name", link, "--port", std::to_string(port)}, link);
@@ -113,6 +115,18 @@ TEST(DebuggerTool, PrintsTheGamesLogAndSendsCommandsToItsServer) {
     EXPECT_TRUE(tool.waitFor("\nAki\n")) << tool.output();
     tool.type("nonsense\n");
     EXPECT_TRUE(tool.waitFor("unknown command \"nonsense\"")) << tool.output();
+    // The log names the server's token; the tool, given none, asks the server for it.
+    EXPECT_TRUE(tool.waitFor("debug server on http://127.0.0.1:" + std::to_string(port) + "/ token ")) << tool.output();
+    tool.type("lua function answer(e) e:setHttpResponse('from lua') end\n");
+    tool.type("call answer\n");
+    EXPECT_TRUE(tool.waitFor("\nfrom lua\n")) << tool.output();
+
+    // A token given to the tool (here in its environment variable) is the one it sends.
+    Child wrong("tools/kadrell-debugger/kadrell-debugger", {"--name", link + "_wrong", "--port", std::to_string(port)},
+                link + "_wrong", {{"KADRELL_DEBUG_TOKEN", "0123456789abcdef0123456789abcdef"}});
+    ASSERT_TRUE(wrong.waitFor("waiting for the game")) << wrong.output();
+    wrong.type("call answer\n");
+    EXPECT_TRUE(wrong.waitFor("403 Forbidden: This request needs the debug server's token")) << wrong.output();
 
     EXPECT_EQ(game.wait(), 0) << game.output();
     EXPECT_EQ(tool.wait(), 0) << tool.output();

@@ -2,6 +2,7 @@
 // polled by the frame, answering from the game's variables, positions, files and Lua.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <thread>
 #include <unistd.h>
 
@@ -57,6 +58,7 @@ protected:
         return parseAnswer(runCurl([this] { frame(); }, arguments));
     }
     std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port) + path; }
+    std::string tokenHeader() const { return "X-Kadrell-Token: " + debug->token(); }
 
     const std::string linkName = "KadrellTest_" + std::to_string(::getpid()) + "_engine";
     uint16_t port = test::freePort();
@@ -112,12 +114,15 @@ TEST_F(EngineDebug, LuaPostsRunThroughTheLuaService) {
     boot("[debug server=" + std::to_string(port) + "]\n[stop]\n");
     frame();
 
-    EXPECT_EQ(request({"--data-binary", "x = 1", url("/lua")}).body, "");
+    EXPECT_EQ(request({"-H", tokenHeader(), "--data-binary", "x = 1", url("/lua")}).body, "");
     fake.response = "status text";
-    EXPECT_EQ(request({"-X", "POST", "-H", "Content-Length: 0", url("/lua/status")}).body, "status text");
-    EXPECT_EQ(request({"-X", "POST", "-H", "Content-Length: 0", url("/lua/missing")}).body, "no such function");
+    EXPECT_EQ(request({"-H", tokenHeader(), "-X", "POST", "-H", "Content-Length: 0", url("/lua/status")}).body,
+              "status text");
+    EXPECT_EQ(request({"-H", tokenHeader(), "-X", "POST", "-H", "Content-Length: 0", url("/lua/missing")}).body,
+              "no such function");
     fake.chunkFails = true;
-    EXPECT_EQ(request({"--data-binary", "x = = 1", url("/lua/status")}).body, "[string \"x\"]:1: syntax error");
+    EXPECT_EQ(request({"-H", tokenHeader(), "--data-binary", "x = = 1", url("/lua/status")}).body,
+              "[string \"x\"]:1: syntax error");
     EXPECT_EQ(fake.chunks, (std::vector<std::string>{"x = 1", "", "", "x = = 1"}));
     EXPECT_EQ(fake.calls, (std::vector<std::string>{"status", "missing"}));
 }
@@ -125,7 +130,66 @@ TEST_F(EngineDebug, LuaPostsRunThroughTheLuaService) {
 TEST_F(EngineDebug, WithoutLuaAPostSaysSo) {
     boot("[debug server=" + std::to_string(port) + "]\n[stop]\n");
     frame();
-    EXPECT_EQ(request({"--data-binary", "x = 1", url("/lua")}).body, "Lua is not available");
+    EXPECT_EQ(request({"-H", tokenHeader(), "--data-binary", "x = 1", url("/lua")}).body, "Lua is not available");
+}
+
+TEST_F(EngineDebug, TheLogAnnouncesTheServerWithItsTokenAndOnlyRequestsWithItChangeTheGame) {
+    auto lua = std::make_unique<FakeLua>();
+    FakeLua& fake = *lua;
+    engine.services().lua = std::move(lua);
+    boot("[debug server=" + std::to_string(port) + "]\n[stop]\n");
+    frame();
+    ASSERT_EQ(debug->token().size(), 32u);
+    EXPECT_TRUE(logged("debug server on http://127.0.0.1:" + std::to_string(port) + "/ token " + debug->token()))
+        << logText();
+    EXPECT_EQ(request({url("/token")}).body, debug->token());
+
+    EXPECT_EQ(request({"--data-binary", "x = 1", url("/lua")}).status, "403 Forbidden");
+    EXPECT_EQ(request({url("/font_cache")}).status, "403 Forbidden");
+    EXPECT_TRUE(fake.chunks.empty());
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "_font_cache"));
+    EXPECT_EQ(request({"-H", tokenHeader(), url("/font_cache")}).status, "200");
+    EXPECT_TRUE(std::filesystem::exists(folder.path() / "_font_cache" / "index.dat"));
+
+    // Another run has a token of its own; one server moved to another port keeps it.
+    const std::string first = debug->token();
+    CDebugService other(engine, std::weak_ptr<CSurfaceManager>(), linkName);
+    other.startServer(test::freePort(), "");
+    EXPECT_NE(other.token(), first);
+    debug->startServer(test::freePort(), "");
+    EXPECT_EQ(debug->token(), first);
+}
+
+TEST_F(EngineDebug, FilesAreServedOnlyFromInsideTheRoot) {
+    namespace fs = std::filesystem;
+    folder.write("tools/ui/index.html", "<title>debug</title>");
+    folder.write("secret.txt", "the secret");
+    fs::create_directory_symlink("tools/ui", folder.path() / "ui");   // the root itself is a link
+    fs::create_symlink("index.html", folder.path() / "tools/ui/start.html");
+    fs::create_symlink("../../secret.txt", folder.path() / "tools/ui/leak.txt");
+    fs::create_symlink(folder.path() / "secret.txt", folder.path() / "tools/ui/absolute.txt");
+    fs::create_directory_symlink("../..", folder.path() / "tools/ui/up");
+    fs::create_symlink("/etc/passwd", folder.path() / "tools/ui/passwd");
+    boot("[debug server=" + std::to_string(port) + " server_root=ui]\n[stop]\n");
+    frame();
+    const struct {
+        const char* path;
+        const char* status;
+        const char* body;
+    } cases[] = {
+        {"/", "200", "<title>debug</title>"},
+        {"/start.html", "200", "<title>debug</title>"},
+        {"/INDEX.HTML", "200", "<title>debug</title>"}, // names as a game made on Windows spells them
+        {"/leak.txt", "404", "404 Not Found"},
+        {"/absolute.txt", "404", "404 Not Found"},
+        {"/up/secret.txt", "404", "404 Not Found"},
+        {"/passwd", "404", "404 Not Found"},
+    };
+    for (const auto& c : cases) {
+        const test::HttpAnswer answer = request({url(c.path)});
+        EXPECT_EQ(answer.status, c.status) << c.path;
+        EXPECT_EQ(answer.body, c.body) << c.path;
+    }
 }
 
 TEST_F(EngineDebug, DebugModeTwoStreamsTheLogToTheDebuggerAndSaysExitAtTheEnd) {

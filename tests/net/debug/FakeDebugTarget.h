@@ -1,10 +1,12 @@
 #pragma once
 // A game as the debug server sees it: a few variables, a call stack, pictures, and files
-// read from a folder on disk.
+// read from a folder on disk (as they are: the engine's own target is the one that keeps
+// symbolic links from leading out of the root).
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
+#include "net/debug/DocumentPath.h"
 #include "net/debug/IDebugTarget.h"
 
 namespace kadrell::test {
@@ -27,8 +29,8 @@ public:
     std::vector<TracePosition> trace() override { return positions; }
     PictureMemory pictureMemory() override { return memory; }
     void dumpGlyphCache(const std::string& prefix) override { dumps.push_back(prefix); }
-    bool readFile(const std::string& name, std::string& bytes) override {
-        std::string host = name;
+    bool readDocument(const std::string& root, const std::string& relative, std::string& bytes) override {
+        std::string host = underRoot(root, relative);
         for (char& c : host)
             if (c == '\\') c = '/';
         std::ifstream in(folder / host, std::ios::binary);

@@ -1,52 +1,21 @@
 #!/usr/bin/python3
 """The debug page in headless Chromium against a headless run of the engine: the page shows a
 variable the game set, its filter finds a Japanese value in a UTF-8 and in a Shift_JIS game,
-and Lua typed into its console changes a variable.
+and Lua typed into its console (sent with the token the page reads from the game) changes a
+variable.
 
 usage: debug_page_test.py KADRELL_EXECUTABLE DEBUG_UI_FOLDER
 """
 import json
-import random
 import os
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
-import time
-import urllib.request
 
 import websocket  # Debian: python3-websocket
 
-
-def free_port():
-    """A free port within the debug tag's range (1024-49151)."""
-    while True:
-        port = random.randint(20000, 49151)
-        with socket.socket() as probe:
-            try:
-                probe.bind(("127.0.0.1", port))
-                return port
-            except OSError:
-                pass
-
-
-def wait_until(what, check, seconds=30):
-    deadline = time.time() + seconds
-    while time.time() < deadline:
-        value = check()
-        if value:
-            return value
-        time.sleep(0.1)
-    raise AssertionError("timed out waiting for " + what)
-
-
-def get(url):
-    try:
-        with urllib.request.urlopen(url, timeout=2) as answer:
-            return answer.read().decode()
-    except OSError:
-        return None
+from debug_test_support import free_port, get, start_game, stop, wait_until
 
 
 class DevTools:
@@ -94,14 +63,9 @@ def check_game(kadrell, ui_folder, charset, encoding, with_console):
         game = os.path.join(work, "game")
         shutil.copytree(ui_folder, os.path.join(game, "ui"))
         port = free_port()
-        with open(os.path.join(game, "system.ini"), "w") as ini:
-            ini.write("[WINDOWS]\nCHARSET=%s\nWIDTH=320\nHEIGHT=240\n" % charset)
-        with open(os.path.join(game, "main.iet"), "w", encoding=encoding) as script:
-            script.write("[var name=f.hero data=Aki]\n[var name=f.place data=丘の上]\n"
-                         "[debug server=%d server_root=ui]\n[wait time=600000]\n" % port)
-        engine = subprocess.Popen([kadrell, "--headless", "--frames", "7200", game],
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        processes.append(engine)
+        processes.append(start_game(kadrell, game, charset, encoding,
+                                    "[var name=f.hero data=Aki]\n[var name=f.place data=丘の上]\n"
+                                    "[debug server=%d server_root=ui]\n[wait time=600000]\n" % port))
         base = "http://127.0.0.1:%d" % port
         wait_until("the debug server", lambda: get(base + "/var/f.hero") == "Aki")
 
@@ -151,12 +115,7 @@ def check_game(kadrell, ui_folder, charset, encoding, with_console):
         print("the page showed f.hero = Aki, and the console's Lua made it Mika")
         return 0
     finally:
-        for process in reversed(processes):
-            process.terminate()
-            try:
-                process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                process.kill()
+        stop(processes)
         shutil.rmtree(work, ignore_errors=True)
 
 

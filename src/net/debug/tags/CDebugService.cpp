@@ -33,9 +33,20 @@ CDebugService::~CDebugService() {
 
 bool CDebugService::startServer(uint16_t port, const std::string& root) {
     m_server.reset(); // the old port is free before the new server binds
-    m_server = std::make_unique<CServerSocket>(std::make_shared<CDebugActorFactory>(*m_target, root), port);
+    // One token for the whole run, so a page or debugger keeps working when a script moves
+    // the server to another port.
+    if (m_token.empty()) m_token = DebugAccess::newToken().value_or("");
+    if (m_token.empty()) {
+        m_engine.log(1, "debug server: the system gave no random bytes for its token; not started");
+        return true;
+    }
+    auto factory = std::make_shared<CDebugActorFactory>(*m_target, root, DebugAccess(port, m_token));
+    m_server = std::make_unique<CServerSocket>(std::move(factory), port);
     // Listening from here on, not from the next frame, so a browser can connect at once.
     m_server->Poll();
+    m_engine.log(1, "debug server on http://127.0.0.1:" + std::to_string(port) + "/ token " + m_token +
+                        " (requests that run Lua or write files send it in the header " + DebugAccess::kTokenHeader +
+                        ")");
     return true;
 }
 

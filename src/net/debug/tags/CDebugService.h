@@ -36,6 +36,8 @@ public:
     void idle(int milliseconds) override;
 
     CServerSocket* server() { return m_server.get(); }
+    // The token requests that change the game must carry; empty until the server starts.
+    const std::string& token() const { return m_token; }
     CProcessCommunication* link() { return m_link.get(); }
 
 private:
@@ -46,6 +48,7 @@ private:
     std::unique_ptr<CServerSocket> m_server;
     std::unique_ptr<CProcessCommunication> m_link;
     std::string m_linkName;
+    std::string m_token;
     std::string m_logText;
     int m_pollsSinceLinkTry = 0;
     int m_pollsWaiting = 0;

@@ -2,6 +2,7 @@
 
 #include "data/file/CPackFile.h"
 #include "graphics/image/CSurfaceManager.h"
+#include "net/debug/DocumentPath.h"
 #include "script/CKadrell.h"
 #include "text/CGlyphCache.h"
 
@@ -59,9 +60,17 @@ IDebugTarget::PictureMemory CEngineDebugTarget::pictureMemory() {
 
 void CEngineDebugTarget::dumpGlyphCache(const std::string& prefix) { CGlyphCache::instance().dump(prefix); }
 
-bool CEngineDebugTarget::readFile(const std::string& name, std::string& bytes) {
+bool CEngineDebugTarget::readDocument(const std::string& root, const std::string& relative, std::string& bytes) {
     CKadrellPackFile file;
-    if (file.Open(name)) return false;
+    if (file.Open(underRoot(root, relative))) return false;
+    if (file.ArchivePath().empty()) {
+        // A loose file: the name it was opened under ends in `relative`, and what comes before
+        // is the root as the file system sees it (a magic alias spelled out).
+        const std::string& opened = file.Name();
+        const std::string rootOnDisk = opened.substr(0, opened.size() - std::min(relative.size(), opened.size()));
+        const auto host = [](const std::string& name) { return resolveHostPathCase(hostPath(name, engineEncoding())); };
+        if (!liesInside(host(rootOnDisk), host(opened))) return false;
+    }
     const int64_t size = file.Size();
     if (size < 0 || size > kMaxFileBytes) return false;
     bytes.resize(static_cast<std::size_t>(size));

@@ -20,7 +20,7 @@ public:
     std::vector<TracePosition> trace() override;
     PictureMemory pictureMemory() override;
     void dumpGlyphCache(const std::string& prefix) override;
-    bool readFile(const std::string& name, std::string& bytes) override;
+    bool readDocument(const std::string& root, const std::string& relative, std::string& bytes) override;
     std::string runLua(const std::string& code, const std::string& function) override;
 
 private:
