@@ -2,7 +2,10 @@
 
 #include <lua.hpp>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <new>
 
 #include "core/Encoding.h"
 #include "lua/LuaEngineFunctions.h"
@@ -15,12 +18,31 @@ namespace kadrell {
 
 namespace {
 
-// Only reached by an error outside every protected call, which the engine never makes; Lua
-// ends the process after it returns.
+// Reached by an error outside every protected call. The engine makes no such call that can
+// fail, but any allocation may once Lua's memory is at its limit: that one fails the tag at
+// work (the tag dispatch turns bad_alloc into the tag's error). Lua has reset its stack by
+// then. For anything else Lua ends the process after this returns.
 int panic(lua_State* L) {
+    if (lua_status(L) == LUA_ERRMEM) throw std::bad_alloc();
     const char* text = lua_tostring(L, -1);
     std::fprintf(stderr, "Lua panic: %s\n", text ? text : "(no message)");
     return 0;
+}
+
+// Lua's allocator with a ceiling: past it an allocation fails, and Lua raises its "not enough
+// memory" error in the script, which its caller sees like any other error.
+void* allocate(void* ud, void* block, std::size_t oldSize, std::size_t newSize) {
+    auto& memory = *static_cast<CLua::Memory*>(ud);
+    if (newSize == 0) {
+        std::free(block);
+        memory.used -= oldSize;
+        return nullptr;
+    }
+    if (newSize > oldSize && newSize - oldSize > memory.limit - std::min(memory.used, memory.limit))
+        return nullptr;
+    void* moved = std::realloc(block, newSize);
+    if (moved) memory.used = memory.used - oldSize + newSize;
+    return moved;
 }
 
 std::string errorText(lua_State* L) {
@@ -47,7 +69,7 @@ CLua::CLua(CKadrell& engine, ILuaEnvironment* environment)
     : m_engine(engine), m_environment(environment ? environment : &m_idleEnvironment),
       m_tagFilter(LUA_NOREF), m_eventFilter(LUA_NOREF), m_logFilter(LUA_NOREF),
       m_engineObject(LUA_NOREF) {
-    m_state = luaL_newstate();
+    m_state = lua_newstate(allocate, &m_memory);
     if (!m_state) throw std::bad_alloc();
     lua_atpanic(m_state, panic);
     luaL_openlibs(m_state);

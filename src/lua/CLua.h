@@ -3,6 +3,7 @@
 // engine object whose methods are the engine functions (LuaEngineFunctions.cpp). The engine
 // reaches Lua through hooks called by name, the tag, event and log filters, [lua] blocks of
 // script files and the calllua tag.
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <string>
@@ -21,6 +22,14 @@ class CKadrell;
 class CLua : public ILuaService {
 public:
     using Attributes = std::map<std::string, std::string>;
+
+    // Everything the Lua state allocates, and its ceiling: a script building a huge string
+    // gets Lua's memory error instead of taking all the process has.
+    struct Memory {
+        std::size_t used = 0;
+        std::size_t limit = kMemoryLimit;
+    };
+    static constexpr std::size_t kMemoryLimit = std::size_t{256} << 20;
 
     // The engine and the environment must outlive the state.
     explicit CLua(CKadrell& engine, ILuaEnvironment* environment = nullptr);
@@ -93,6 +102,7 @@ private:
     CKadrell& m_engine;
     ILuaEnvironment m_idleEnvironment;
     ILuaEnvironment* m_environment;
+    Memory m_memory; // outlives the state
     lua_State* m_state = nullptr;
     std::string m_response;
     int m_tagFilter, m_eventFilter, m_logFilter;

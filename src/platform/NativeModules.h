@@ -14,17 +14,19 @@ public:
     CNativeModules& operator=(const CNativeModules&) = delete;
     ~CNativeModules();
 
-    // Calls `const char* method(const char* param)` of the library at `path`. When the library
-    // also exports `void Delete(const char*)` the answer is copied into `result` and handed to
-    // Delete to be freed; without Delete, `result` stays empty, since the engine cannot know
-    // who owns the answer. Returns an error text, empty on success.
-    std::string call(const std::string& path, const std::string& method, const std::string& param,
-                     std::string& result);
+    // Calls `const char* method(const char* param)` of the library at `path`, which must be a
+    // regular file whose real location (symbolic links followed) lies inside `folder`; only
+    // functions the library itself defines are called, never one of its dependencies. When
+    // the library also defines `void Delete(const char*)` the answer is copied into `result`
+    // and handed to Delete to be freed; without Delete, `result` stays empty, since the engine
+    // cannot know who owns the answer. Returns an error text, empty on success.
+    std::string call(const std::string& folder, const std::string& path, const std::string& method,
+                     const std::string& param, std::string& result);
 
 private:
-    void* load(const std::string& path, std::string& error);
+    void* load(const std::string& folder, const std::string& path, std::string& error);
 
-    std::map<std::string, void*> m_libraries;
+    std::map<std::string, void*> m_libraries; // by real path
 };
 
 } // namespace kadrell

@@ -1,6 +1,7 @@
 #include "script/CKadrell.h"
 
 #include <algorithm>
+#include <new>
 
 #include "core/CDynamicVariables.h"
 #include "core/Encoding.h"
@@ -421,7 +422,7 @@ void CKadrell::showReloadMessage() {
 
 // ---- executing blocks ----
 
-void CKadrell::resolveReferences(CScriptBlock& block, std::string* logAttributes) {
+bool CKadrell::resolveReferences(CScriptBlock& block, std::string* logAttributes) {
     for (const auto& [key, value] : block.attributes()) {
         const bool secret = CScriptBlock::isSecret(key);
         if (logAttributes) *logAttributes += " " + key + "=\"" + (secret ? CScriptBlock::kMaskedValue : value) + "\"";
@@ -429,16 +430,42 @@ void CKadrell::resolveReferences(CScriptBlock& block, std::string* logAttributes
         std::size_t signs = value.find_first_not_of('$');
         if (signs == std::string::npos) signs = value.size();
         std::string resolved = value.substr(signs);
-        for (std::size_t i = 0; i < signs; ++i) resolved = m_variables.Evaluate(resolved);
+        for (std::size_t i = 0; i < signs; ++i) {
+            std::string next;
+            bool tooLong = false;
+            m_variables.Evaluate(resolved, next, &tooLong);
+            resolved = std::move(next);
+            if (tooLong) {
+                logBlockError(1, block, "the value of " + key + " would be longer than the " +
+                                            std::to_string(CVariables::kMaxTextBytes >> 20) +
+                                            " MiB a text may have; the tag is not run");
+                return false;
+            }
+        }
         if (logAttributes) *logAttributes += "(" + (secret ? CScriptBlock::kMaskedValue : resolved) + ")";
         *block.find(key) = std::move(resolved);
     }
+    return true;
 }
 
 void CKadrell::execute(CScriptBlock& block, bool quiet) {
+    // Running out of memory in a tag (a picture, a text or a file too big for what is left)
+    // fails that tag, not the game.
+    try {
+        dispatch(block, quiet);
+    } catch (const std::bad_alloc&) {
+        try {
+            logBlockError(1, block, "out of memory; the tag stopped and the game goes on");
+        } catch (const std::bad_alloc&) {
+            // Too little memory even for the report: the tag fails unreported.
+        }
+    }
+}
+
+void CKadrell::dispatch(CScriptBlock& block, bool quiet) {
     const bool logging = !quiet && block.name()[0] != '\x0B' && m_log.enabled(3);
     std::string attributes;
-    resolveReferences(block, logging ? &attributes : nullptr);
+    if (!resolveReferences(block, logging ? &attributes : nullptr)) return;
     if (logging) {
         const int32_t line = block.line();
         if (line == 0)

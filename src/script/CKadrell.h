@@ -276,7 +276,10 @@ private:
     void showAfterMode(const std::vector<std::string>& layers);
     void reloadScripts();
     void callLuaHook(std::string& hook, const char* what, bool clearOnError);
-    void resolveReferences(CScriptBlock& block, std::string* logAttributes);
+    // Evaluates the "$" attributes; false (reported, the tag not to run) when one would give
+    // a text longer than a variable may hold.
+    bool resolveReferences(CScriptBlock& block, std::string* logAttributes);
+    void dispatch(CScriptBlock& block, bool quiet);
     std::string indent() const { return std::string(2 * m_callStack.size(), ' '); }
 
     // Flow-control tags.

@@ -35,7 +35,12 @@ bool CScriptLoader::load(const std::string& name, std::string* cachedName) {
         opened = name + ".iet";
         if (file.Open(opened)) return true;
     }
-    std::vector<uint8_t> bytes = file.ReadAll();
+    std::vector<uint8_t> bytes;
+    if (file.ReadAll(bytes)) {
+        log(opened + ": the script is larger than " + std::to_string(CFile::kMaxWholeRead >> 20) +
+            " MiB and is not read");
+        return true;
+    }
     file.Close();
     m_cache[opened] = parse(opened, std::move(bytes));
     if (cachedName) *cachedName = opened;

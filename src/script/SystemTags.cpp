@@ -24,7 +24,7 @@ std::vector<std::string> splitList(const std::string& text) {
 // The library file a module name stands for: a plain file name in the game folder, where a
 // Windows ".dll" name means the ".so" built from the same code. Empty when the name could
 // reach outside the folder.
-std::string nativeModulePath(const std::string& module) {
+std::string nativeModulePath(const std::filesystem::path& folder, const std::string& module) {
     std::string name = hostPath(module, engineEncoding());
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return {};
     if (name.size() > 4) {
@@ -32,7 +32,6 @@ std::string nativeModulePath(const std::string& module) {
         std::transform(suffix.begin(), suffix.end(), suffix.begin(), [](unsigned char c) { return std::tolower(c); });
         if (suffix == ".dll") name.replace(name.size() - 4, 4, ".so");
     }
-    const std::filesystem::path folder = CDynamicVariables::instance().getString("GameDataPath");
     return resolveHostPathCase((folder / name).string());
 }
 
@@ -107,10 +106,11 @@ void CKadrell::tagOpenBrowser(CScriptBlock& block, bool) {
 void CKadrell::tagCallNative(CScriptBlock& block, bool) {
     std::string result;
     const std::string& module = block.get("module");
-    const std::string path = nativeModulePath(module);
+    const std::string folder = CDynamicVariables::instance().getString("GameDataPath");
+    const std::string path = nativeModulePath(folder, module);
     const std::string error = path.empty()
                                   ? "the module must be a file name in the game folder: \"" + module + "\""
-                                  : m_nativeModules.call(path, block.get("method"), block.get("param"), result);
+                                  : m_nativeModules.call(folder, path, block.get("method"), block.get("param"), result);
     if (!error.empty()) logBlockError(1, block, "callnative: " + error);
     if (const std::string* name = block.find("result")) m_variables.SetString(*name, result);
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "data/file/ArchiveFormat.h"
 #include "data/file/CPackFile.h"
 #include "support/TempGameFolder.h"
@@ -187,4 +189,25 @@ TEST_F(PackFileTest, ListEntriesAndCloneShareTheEntry) {
     EXPECT_EQ(copy->Name(), "c");
     EXPECT_EQ(copy->Size(), 3);
     EXPECT_EQ(file.Clone(false)->Size(), -1);
+}
+
+// A whole-file read holds the file in memory: a sparse file of gigabytes is refused before
+// anything is allocated, and the limit itself still reads (from where the file stands).
+TEST_F(PackFileTest, ReadAllRefusesFilesLargerThanTheLimit) {
+    folder.write("huge.bin", "x");
+    std::filesystem::resize_file(folder.path() / "huge.bin", uint64_t{4} << 30);
+    folder.write("limit.bin", "y");
+    std::filesystem::resize_file(folder.path() / "limit.bin", CFile::kMaxWholeRead + 1);
+    CKadrellPackFile file;
+    ASSERT_FALSE(file.Open((folder.path() / "huge.bin").string()));
+    std::vector<uint8_t> bytes{1, 2, 3};
+    EXPECT_TRUE(file.ReadAll(bytes));
+    EXPECT_TRUE(bytes.empty());
+    EXPECT_TRUE(file.ReadAll().empty());
+
+    ASSERT_FALSE(file.Open((folder.path() / "limit.bin").string()));
+    EXPECT_TRUE(file.ReadAll(bytes));
+    ASSERT_EQ(file.Seek(1, 0), 0);
+    EXPECT_FALSE(file.ReadAll(bytes));
+    EXPECT_EQ(bytes.size(), static_cast<std::size_t>(CFile::kMaxWholeRead));
 }

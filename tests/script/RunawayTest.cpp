@@ -1,6 +1,7 @@
 // Scripts that never stop: a call stack that would grow without end, and loops that never
 // reach a wait.
 #include <algorithm>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -92,4 +93,33 @@ TEST_F(Runaway, AScriptThatResetsAtOnceStartsAgainOncePerFrame) {
     frames_(3);
     EXPECT_EQ(runs, 3);
     EXPECT_EQ(loggedCount("seems to be looping"), 0u);
+}
+
+// A text doubled in a loop stops at what a variable may hold: the "$" value that would pass
+// it fails its tag, the variable keeps its last value and the script goes on.
+TEST_F(Runaway, ATextDoubledInALoopStopsAtTheVariableLimit) {
+    boot("[var name=f.s data=x]\n"
+         "[var name=f.n data=0]\n"
+         "*top\n"
+         "[var name=f.s data=$f.s+f.s]\n"
+         "[var name=f.n data=$f.n+1]\n"
+         "[if estimate=$f.n<40][jump label=top][/if]\n"
+         "[var name=f.done data=$f.n]\n"
+         "[stop]\n");
+    frame();
+    EXPECT_EQ(var("f.done"), "40");
+    EXPECT_EQ(var("f.s").size(), CVariables::kMaxTextBytes); // 2^26: the last doubling that fit
+    EXPECT_EQ(loggedCount("main.iet(4): [var name=\"f.s\" data=\"$f.s+f.s\"] the value of data would be "
+                          "longer than the 64 MiB a text may have; the tag is not run"),
+              14u);
+}
+
+// An allocation that fails inside a tag is that tag's failure: reported, and the game runs on.
+TEST_F(Runaway, RunningOutOfMemoryInATagFailsOnlyThatTag) {
+    engine.tags().bind("trophy", [](CScriptBlock&, bool) { throw std::bad_alloc(); });
+    boot("[trophy id=1]\n[var name=f.after data=1]\n[stop]\n");
+    frame();
+    EXPECT_EQ(var("f.after"), "1");
+    EXPECT_EQ(engine.status(), CKadrell::Stopped);
+    EXPECT_EQ(loggedCount("main.iet(1): [trophy id=\"1\"] out of memory; the tag stopped and the game goes on"), 1u);
 }

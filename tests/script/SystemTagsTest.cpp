@@ -51,6 +51,49 @@ TEST_F(SystemTags, CallNativeCallsTheModuleFromTheGameFolder) {
     EXPECT_EQ(engine.status(), CKadrell::Stopped); // the script went on to its end
 }
 
+// A module is linked with the C library, and a lookup through its handle would find the C
+// library's functions too: only what the module itself defines may be called.
+TEST_F(SystemTags, CallNativeRefusesFunctionsTheModuleDoesNotDefine) {
+    installModule("libkadrell_test_native.so", "shout.so");
+    const std::string marker = (folder.path() / "ran").string();
+    boot("[callnative module=shout.so method=system param=\"touch " + marker + "\" result=f.system]\n"
+         "[callnative module=shout.so method=printf param=%s%s%s result=f.printf]\n"
+         "[callnative module=shout.so method=getenv param=HOME result=f.getenv]\n"
+         "[callnative module=shout.so method=Shout param=still result=f.own]\n"
+         "[stop]\n");
+    frame();
+    EXPECT_FALSE(std::filesystem::exists(marker));
+    for (const char* function : {"system", "printf", "getenv"}) {
+        EXPECT_EQ(var(std::string("f.") + function), "") << function;
+        EXPECT_TRUE(logged("callnative: refused: \"" + std::string(function) +
+                           "\" is not defined by the library itself"))
+            << function;
+    }
+    EXPECT_EQ(var("f.own"), "still!");
+}
+
+// Only a regular file that really lies in the game folder is loaded; a link inside the
+// folder to another module of the folder is the game's own business.
+TEST_F(SystemTags, CallNativeLoadsOnlyFilesThatReallyLieInTheGameFolder) {
+    const char* dir = std::getenv("KADRELL_BINARY_DIR");
+    ASSERT_NE(dir, nullptr);
+    installModule("libkadrell_test_native.so", "shout.so");
+    std::filesystem::create_symlink(std::filesystem::path(dir) / "tests/script/libkadrell_test_native.so",
+                                    folder.path() / "outside.so");
+    std::filesystem::create_symlink("shout.so", folder.path() / "inside.so");
+    std::filesystem::create_directory(folder.path() / "folder.so");
+    boot("[callnative module=outside.so method=Shout param=x result=f.outside]\n"
+         "[callnative module=folder.so method=Shout param=x result=f.folder]\n"
+         "[callnative module=inside.so method=Shout param=x result=f.inside]\n"
+         "[stop]\n");
+    frame();
+    EXPECT_EQ(var("f.outside"), "");
+    EXPECT_TRUE(logged("callnative: refused: the library really lies outside the game folder"));
+    EXPECT_EQ(var("f.folder"), "");
+    EXPECT_TRUE(logged("callnative: refused: the library is not a regular file"));
+    EXPECT_EQ(var("f.inside"), "x!");
+}
+
 // A fake xdg-open first on PATH writes what it was started with, one argument a line.
 class OpenBrowser : public SystemTags {
 protected:

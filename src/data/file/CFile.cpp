@@ -57,11 +57,20 @@ int CFile::Close() {
     return 0;
 }
 
+bool CFile::ReadAll(std::vector<uint8_t>& bytes) {
+    bytes.clear();
+    const int64_t size = Size(), position = Tell();
+    if (size > position && position >= 0) {
+        if (size - position > kMaxWholeRead) return true;
+        bytes.resize(static_cast<std::size_t>(size - position));
+    }
+    bytes.resize(Read(bytes.data(), bytes.size()));
+    return false;
+}
+
 std::vector<uint8_t> CFile::ReadAll() {
     std::vector<uint8_t> bytes;
-    const int64_t size = Size(), position = Tell();
-    if (size > position && position >= 0) bytes.resize(static_cast<std::size_t>(size - position));
-    bytes.resize(Read(bytes.data(), bytes.size()));
+    ReadAll(bytes);
     return bytes;
 }
 

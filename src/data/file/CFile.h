@@ -30,7 +30,13 @@ public:
     virtual const std::string& Name() const { return m_name; }
 
     bool isOpen() const { return m_stream != nullptr; }
-    // Reads everything from the current position to the end.
+    // A file read whole is held in memory at once: a rest longer than this is refused, so
+    // that a damaged or sparse file of gigabytes cannot exhaust memory.
+    static constexpr int64_t kMaxWholeRead = int64_t{256} << 20;
+    // Reads everything from the current position to the end into `bytes`; true (nothing
+    // read) when that is more than kMaxWholeRead.
+    bool ReadAll(std::vector<uint8_t>& bytes);
+    // The same for callers to whom a refused file is as good as an empty one.
     std::vector<uint8_t> ReadAll();
 
 protected:

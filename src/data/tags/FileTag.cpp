@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "core/Encoding.h"
@@ -52,7 +53,11 @@ void CFileTag::copy(const CScriptBlock& block) {
     // Creating the target empties it: when it is the very file being read from, read first.
     std::vector<uint8_t> whole;
     const bool readFirst = source.sameHostFile(target);
-    if (readFirst) whole = source.ReadAll();
+    if (readFirst && source.ReadAll(whole)) {
+        fail(block, "the file is larger than " + std::to_string(CFile::kMaxWholeRead >> 20) +
+                        " MiB and cannot be copied onto itself");
+        return;
+    }
 
     FileHandle out;
     if (CreateFileForWrite(target, engineEncoding(), &out)) {

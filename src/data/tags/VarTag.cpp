@@ -29,6 +29,9 @@ namespace kadrell {
 namespace {
 
 constexpr std::size_t kReadBlock = 1048576;
+// Each element of an explode is a variable of its own; a text of nothing but delimiters must
+// not turn into tens of millions of them.
+constexpr std::size_t kMaxElements = std::size_t{1} << 20;
 
 // A switch attribute: on when given with any value but exactly "0".
 bool flagOn(const CScriptBlock& block, std::string_view key) {
@@ -184,7 +187,7 @@ CVarTag::Function CVarTag::functionFor(const std::string& system) {
 void CVarTag::run(const CScriptBlock& block) {
     const std::string& name = block.get("name");
     if (const std::string* data = block.find("data")) {
-        m_variables.SetString(name, *data);
+        store(block, name, *data);
         return;
     }
     const std::string& system = block.get("system");
@@ -195,6 +198,15 @@ void CVarTag::run(const CScriptBlock& block) {
 
 void CVarTag::fail(const CScriptBlock& block, std::string_view utf8Message) const {
     if (m_errors) m_errors(block, utf8Message);
+}
+
+void CVarTag::store(const CScriptBlock& block, const std::string& name, std::string_view text) {
+    if (m_variables.SetString(name, text)) failTooLong(block);
+}
+
+void CVarTag::failTooLong(const CScriptBlock& block) const {
+    fail(block, "the result would be longer than the " + std::to_string(CVariables::kMaxTextBytes >> 20) +
+                    " MiB a variable may hold; the variable keeps its value");
 }
 
 void CVarTag::varExist(const CScriptBlock& block, const std::string& name) {
@@ -263,13 +275,13 @@ void CVarTag::substr(const CScriptBlock& block, const std::string& name) {
     }
     const std::string& mode = block.get("mode");
     if (mode.empty() || mode == "0") {
-        m_variables.SetString(name, std::string_view(source).substr(static_cast<std::size_t>(position),
+        store(block, name, std::string_view(source).substr(static_cast<std::size_t>(position),
                                                                     static_cast<std::size_t>(length)));
     } else if (mode == "1") {
         const TextEncoding encoding = engineEncoding();
         const std::size_t start = skipCharacters(source, 0, position, encoding);
         const std::size_t end = skipCharacters(source, start, length, encoding);
-        m_variables.SetString(name, std::string_view(source).substr(start, end - start));
+        store(block, name, std::string_view(source).substr(start, end - start));
     }
 }
 
@@ -283,12 +295,18 @@ void CVarTag::implode(const CScriptBlock& block, const std::string& name) {
     std::string key = *source + ".";
     const std::size_t prefix = key.size();
     for (int32_t i = 0; i < count; ++i) {
-        if (i > 0) joined += delimiter;
         key.resize(prefix);
         key += std::to_string(i);
-        joined += m_variables.GetString(key);
+        const std::string& element = m_variables.GetString(key);
+        // A huge size alone would otherwise join gigabytes of delimiters.
+        if (joined.size() + delimiter.size() + element.size() > CVariables::kMaxTextBytes) {
+            failTooLong(block);
+            return;
+        }
+        if (i > 0) joined += delimiter;
+        joined += element;
     }
-    m_variables.SetString(name, joined);
+    store(block, name, joined);
 }
 
 void CVarTag::explode(const CScriptBlock& block, const std::string& name) {
@@ -325,6 +343,11 @@ void CVarTag::explode(const CScriptBlock& block, const std::string& name) {
             const std::string_view rest = text.substr(i);
             if (rest.starts_with(delimiter) ||
                 (rest.size() < delimiter.size() && delimiter.starts_with(rest))) {
+                if (elements.size() == kMaxElements) {
+                    fail(block, "the text splits into more than " + std::to_string(kMaxElements) +
+                                    " elements; nothing is stored");
+                    return;
+                }
                 elements.emplace_back();
                 i += std::min(delimiter.size(), rest.size());
                 continue;
@@ -340,7 +363,7 @@ void CVarTag::explode(const CScriptBlock& block, const std::string& name) {
     for (std::size_t k = 0; k < elements.size(); ++k) {
         key.resize(prefix);
         key += std::to_string(k);
-        m_variables.SetString(key, elements[k]);
+        store(block, key, elements[k]);
     }
 }
 
@@ -362,18 +385,18 @@ void CVarTag::convertEncoding(const CScriptBlock& block, const std::string& name
     const char* from = iconvNameOfScriptEncoding(block.get("from"));
     if (!from) from = iconvNameOf(detectTextEncoding(*source));
     if (!from || std::string_view(from) == to) {
-        m_variables.SetString(name, *source);
+        store(block, name, *source);
         return;
     }
-    m_variables.SetString(name, convertText(*source, from, to).value_or(std::string()));
+    store(block, name, convertText(*source, from, to).value_or(std::string()));
 }
 
 void CVarTag::toUtf8(const CScriptBlock& block, const std::string& name) {
-    m_variables.SetString(name, convertText(block.get("source"), "CP932", "UTF-8").value_or(std::string()));
+    store(block, name, convertText(block.get("source"), "CP932", "UTF-8").value_or(std::string()));
 }
 
 void CVarTag::toSjis(const CScriptBlock& block, const std::string& name) {
-    m_variables.SetString(name, convertText(block.get("source"), "UTF-8", "CP932").value_or(std::string()));
+    store(block, name, convertText(block.get("source"), "UTF-8", "CP932").value_or(std::string()));
 }
 
 void CVarTag::characterReferenceToUtf8(const CScriptBlock& block, const std::string& name) {
@@ -406,7 +429,7 @@ void CVarTag::characterReferenceToUtf8(const CScriptBlock& block, const std::str
         out.push_back(text[i]);
         ++i;
     }
-    m_variables.SetString(name, out);
+    store(block, name, out);
 }
 
 void CVarTag::urlEncode(const CScriptBlock& block, const std::string& name) {
@@ -425,7 +448,7 @@ void CVarTag::urlEncode(const CScriptBlock& block, const std::string& name) {
             out.push_back(kHex[byte & 15]);
         }
     }
-    m_variables.SetString(name, out);
+    store(block, name, out);
 }
 
 void CVarTag::urlDecode(const CScriptBlock& block, const std::string& name) {
@@ -453,15 +476,15 @@ void CVarTag::urlDecode(const CScriptBlock& block, const std::string& name) {
             ++i;
         }
     }
-    m_variables.SetString(name, out);
+    store(block, name, out);
 }
 
 void CVarTag::base64(const CScriptBlock& block, const std::string& name) {
-    m_variables.SetString(name, base64Encode(block.get("source")));
+    store(block, name, base64Encode(block.get("source")));
 }
 
 void CVarTag::hmacSha1Base64(const CScriptBlock& block, const std::string& name) {
-    m_variables.SetString(name, base64Encode(hmacSha1(block.get("key"), block.get("message"))));
+    store(block, name, base64Encode(hmacSha1(block.get("key"), block.get("message"))));
 }
 
 std::time_t CVarTag::now() const {
@@ -485,9 +508,9 @@ void CVarTag::unixTime(const CScriptBlock&, const std::string& name) {
     m_variables.SetInt(name, static_cast<int32_t>(now()));
 }
 
-void CVarTag::os(const CScriptBlock&, const std::string& name) {
+void CVarTag::os(const CScriptBlock& block, const std::string& name) {
     // Games choose their desktop behaviour by this answer.
-    m_variables.SetString(name, "windows");
+    store(block, name, "windows");
 }
 
 void CVarTag::fileExists(const CScriptBlock& block, const std::string& name) {
@@ -517,7 +540,7 @@ void CVarTag::fileUpdateTime(const CScriptBlock& block, const std::string& name)
     }
     std::tm local{};
     if (!modified || !localtime_r(&*modified, &local)) {
-        m_variables.SetString(name, block.get("noexist"));
+        store(block, name, block.get("noexist"));
         return;
     }
     const TextEncoding encoding = engineEncoding();
@@ -531,13 +554,13 @@ void CVarTag::fileUpdateTime(const CScriptBlock& block, const std::string& name)
     replaceField(text, "hh", "h", local.tm_hour, "%02d", encoding);
     replaceField(text, "mm", "m", local.tm_min, "%02d", encoding);
     replaceField(text, "ss", "s", local.tm_sec, "%02d", encoding);
-    m_variables.SetString(name, text);
+    store(block, name, text);
 }
 
 void CVarTag::fileCrc(const CScriptBlock& block, const std::string& name) {
     CKadrellPackFile file;
     if (file.Open(block.get("file"))) {
-        m_variables.SetString(name, "");
+        store(block, name, "");
         return;
     }
     uLong crc = ::crc32(0L, Z_NULL, 0);
@@ -548,12 +571,12 @@ void CVarTag::fileCrc(const CScriptBlock& block, const std::string& name) {
     const char* format = zerox ? (caps ? "0x%X" : "0x%x") : (caps ? "%X" : "%x");
     char text[16];
     std::snprintf(text, sizeof text, format, static_cast<unsigned>(crc));
-    m_variables.SetString(name, text);
+    store(block, name, text);
 }
 
-void CVarTag::exeParameters(const CScriptBlock&, const std::string& name) {
+void CVarTag::exeParameters(const CScriptBlock& block, const std::string& name) {
     const auto arguments = CDynamicVariables::instance().getMap("ApplicationArguments");
-    for (const auto& [key, value] : arguments) m_variables.SetString(name + "." + key, value);
+    for (const auto& [key, value] : arguments) store(block, name + "." + key, value);
 }
 
 } // namespace kadrell

@@ -33,6 +33,9 @@ private:
     static Function functionFor(const std::string& system);
 
     void fail(const CScriptBlock& block, std::string_view utf8Message) const;
+    // SetString, reporting a text longer than a variable may hold as the tag's error.
+    void store(const CScriptBlock& block, const std::string& name, std::string_view text);
+    void failTooLong(const CScriptBlock& block) const;
     std::time_t now() const;
 
     void varExist(const CScriptBlock& block, const std::string& name);

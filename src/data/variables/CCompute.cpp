@@ -183,6 +183,8 @@ public:
 
     // On success the value is the one token left.
     bool run() { return level(); }
+    // Whether it failed because a text it built would pass the variables' limit.
+    bool tooLong() const { return m_tooLong; }
 
     // The operand as text; numbers are written into `buffer`.
     static std::string_view textOf(const Token& t, char (&buffer)[12]) {
@@ -395,7 +397,9 @@ private:
                 --m_nameDepth;
                 if (!ok) return false;
                 char buffer[12];
-                m_scratch.names[slot].append(textOf(m_tokens.back(), buffer));
+                const std::string_view inner = textOf(m_tokens.back(), buffer);
+                if (!fits(m_scratch.names[slot].size(), inner.size())) return false;
+                m_scratch.names[slot].append(inner);
                 m_tokens.pop_back();
                 pieceStart = m_pos;
                 continue;
@@ -404,7 +408,10 @@ private:
         }
         const std::string_view tail = m_text.substr(pieceStart, m_pos - pieceStart);
         std::string_view name = tail;
-        if (spliced) name = m_scratch.names[slot].append(tail);
+        if (spliced) {
+            if (!fits(m_scratch.names[slot].size(), tail.size())) return false;
+            name = m_scratch.names[slot].append(tail);
+        }
 
         const CVariant* value = m_owner.Find(name);
         if (!value) {
@@ -494,10 +501,18 @@ private:
 
     bool concat(Token& left, const Token& right) {
         char leftBuffer[12], rightBuffer[12];
-        const std::string_view joined =
-            m_scratch.arena.concat(textOf(left, leftBuffer), textOf(right, rightBuffer));
-        left = Token::makeText(joined);
+        const std::string_view a = textOf(left, leftBuffer), b = textOf(right, rightBuffer);
+        if (!fits(a.size(), b.size())) return false;
+        left = Token::makeText(m_scratch.arena.concat(a, b));
         return true;
+    }
+
+    // Texts and names are built no longer than a variable may hold: a script doubling a text
+    // in a loop must fail its tag, not exhaust memory.
+    bool fits(std::size_t have, std::size_t added) {
+        if (added <= kMaxTextBytes - std::min(have, kMaxTextBytes)) return true;
+        m_tooLong = true;
+        return false;
     }
 
     CCompute& m_owner;
@@ -507,6 +522,7 @@ private:
     std::size_t m_pos = 0;
     int m_depth = 0;
     std::size_t m_nameDepth = 0;
+    bool m_tooLong = false;
 };
 
 CCompute::CCompute() : m_encoding(engineEncoding()) { buildCharacterTable({}); }
@@ -541,12 +557,13 @@ std::string CCompute::Evaluate(std::string_view expression) {
     return result;
 }
 
-bool CCompute::Evaluate(std::string_view expression, std::string& result) {
+bool CCompute::Evaluate(std::string_view expression, std::string& result, bool* tooLong) {
+    if (tooLong) *tooLong = false;
     if (m_evaluating) {
         // A derived store whose Find or SetInt evaluates again: scratch of its own, so that
         // the evaluation under way keeps its tokens.
         Scratch own;
-        return evaluateWith(own, expression, result);
+        return evaluateWith(own, expression, result, tooLong);
     }
     if (!m_scratch) m_scratch = std::make_unique<Scratch>();
     m_evaluating = true;
@@ -554,16 +571,19 @@ bool CCompute::Evaluate(std::string_view expression, std::string& result) {
         bool& flag;
         ~Busy() { flag = false; }
     } busy{m_evaluating};
-    return evaluateWith(*m_scratch, expression, result);
+    return evaluateWith(*m_scratch, expression, result, tooLong);
 }
 
-bool CCompute::evaluateWith(Scratch& scratch, std::string_view expression, std::string& result) {
+bool CCompute::evaluateWith(Scratch& scratch, std::string_view expression, std::string& result,
+                            bool* tooLong) {
     struct Sweep {
         Scratch& scratch;
         ~Sweep() { scratch.reset(); }
     } sweep{scratch};
-    if (!Evaluation(*this, scratch, expression).run()) {
+    Evaluation evaluation(*this, scratch, expression);
+    if (!evaluation.run()) {
         result.clear();
+        if (tooLong) *tooLong = evaluation.tooLong();
         return false;
     }
     char buffer[12];

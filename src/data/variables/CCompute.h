@@ -23,8 +23,9 @@ public:
     // The value of `expression` as text; "" when it is empty or invalid. Names it mentions
     // that do not exist are created as 0.
     std::string Evaluate(std::string_view expression);
-    // Same, into `result` (its storage is reused); false when empty or invalid.
-    bool Evaluate(std::string_view expression, std::string& result);
+    // Same, into `result` (its storage is reused); false when empty or invalid. A text or
+    // name it would build longer than kMaxTextBytes makes it invalid too, and sets `tooLong`.
+    bool Evaluate(std::string_view expression, std::string& result, bool* tooLong = nullptr);
 
     // Characters that open and close string literals; none until start-up adds '.
     void AddQuoteCharacter() { AddQuoteCharacter('\''); }
@@ -53,7 +54,7 @@ private:
     static constexpr uint8_t kSpecial = 0x40; // may end a name or start something else
     static constexpr uint8_t kDigit = 0x80;
     void buildCharacterTable(std::string_view quotes);
-    bool evaluateWith(Scratch& scratch, std::string_view expression, std::string& result);
+    bool evaluateWith(Scratch& scratch, std::string_view expression, std::string& result, bool* tooLong);
 
     TextEncoding m_encoding;
     std::array<uint8_t, 256> m_characters{};

@@ -32,6 +32,7 @@ bool CKadrellVariables::SetInt(std::string_view name, int32_t value) {
 }
 
 bool CKadrellVariables::SetString(std::string_view name, std::string_view text) {
+    if (text.size() > kMaxTextBytes) return true;
     CVariant* current = FindOwn(name);
     if (current && sameBytes(current->GetString(), text)) return false;
     if (isGlobal(name)) m_globalsChanged = true;

@@ -25,7 +25,7 @@ public:
     const CVariant* Find(std::string_view name) const override;
     // Always write this store, never a frame (a local write goes through TopFrame()). Setting
     // a variable to what it already holds changes nothing; a real change of a "g." variable
-    // marks the globals as changed.
+    // marks the globals as changed. A text longer than kMaxTextBytes is refused (true).
     bool SetInt(std::string_view name, int32_t value) override;
     bool SetString(std::string_view name, std::string_view text) override;
     // "" removes everything but "s." variables; other names as CVariables::Erase.

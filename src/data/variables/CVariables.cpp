@@ -26,6 +26,7 @@ bool CVariables::SetInt(std::string_view name, int32_t value) {
 }
 
 bool CVariables::SetString(std::string_view name, std::string_view text) {
+    if (text.size() > kMaxTextBytes) return true;
     if (CVariant* found = FindOwn(name)) found->SetString(text);
     else Insert(name).SetString(text);
     return false;

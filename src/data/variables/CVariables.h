@@ -24,7 +24,12 @@ public:
     // Reading an absent variable gives 0 or "" and does not create it.
     int32_t GetInt(std::string_view name) const;
     const std::string& GetString(std::string_view name) const;
-    // Create the variable if needed; always false (nothing can fail).
+    // Longest text a variable holds. A script that doubles a text in a loop would otherwise
+    // take all memory within a few dozen turns; real game texts stay far below it.
+    static constexpr std::size_t kMaxTextBytes = std::size_t{64} << 20;
+
+    // Create the variable if needed. SetInt always gives false; SetString gives true (failed)
+    // and changes nothing when `text` is longer than kMaxTextBytes.
     virtual bool SetInt(std::string_view name, int32_t value);
     virtual bool SetString(std::string_view name, std::string_view text);
     // "" removes every variable. Otherwise removes `name`; when there is no such variable,

@@ -1,11 +1,14 @@
 #pragma once
 // All picture loaders behind one: a file is opened by name and given first to the loaders that
 // claim its extension, then to every loader (game files are often misnamed).
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 #include "graphics/image/IImageLoader.h"
+#include "graphics/image/ImageLimits.h"
 
 namespace kadrell {
 
@@ -14,13 +17,18 @@ class CImageLoaders : public IImageLoader {
     explicit CImageLoaders(std::shared_ptr<CFileFactory> files);
 
     void getExtensions(std::vector<std::string>& extensions) const override;
-    // Every loader in registration order, whatever the name; true when none decodes it.
+    // Every loader in registration order, whatever the name; true when none decodes it or
+    // the picture is larger than image::kMaxPictureBytes.
     bool load(ISurface& surface, CFile& file) override;
 
     // Appends unless the same loader is already registered.
     void addLoader(std::shared_ptr<IImageLoader> loader);
-    // Opens `name` through the file factory and decodes it. True means failed.
-    bool loadFile(ISurface& surface, const std::string& name);
+    // Asked, once the header is read and before anything is allocated for the pixels,
+    // whether a picture of `bytes` may be made.
+    using Allowance = std::function<bool(int64_t bytes)>;
+    // Opens `name` through the file factory and decodes it. True means failed, also when the
+    // decoded picture would be larger than image::kMaxPictureBytes or `allowance` refuses it.
+    bool loadFile(ISurface& surface, const std::string& name, const Allowance& allowance = {});
 
   private:
     std::shared_ptr<CFileFactory> m_files;

@@ -120,7 +120,7 @@ bool CJpg::load(ISurface& surface, CFile& file) {
     if (file.Seek(0, 0) != 0)
         return true;
     const int64_t size = file.Size();
-    if (size <= 1)
+    if (size <= 1 || size > CFile::kMaxWholeRead)
         return true;
     // Slack past the end, as libjpeg's source may look a little ahead of a cut-off file.
     std::vector<uint8_t> data(static_cast<size_t>(size) + 4096);

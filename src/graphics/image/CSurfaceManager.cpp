@@ -93,7 +93,7 @@ CSurfaceManager::SurfacePtr CSurfaceManager::get(const std::string& name, bool a
 
     evict();
     SurfacePtr surface = newSurface();
-    if (!surface || !m_loaders || m_loaders->loadFile(*surface, name))
+    if (!surface || !m_loaders || m_loaders->loadFile(*surface, name, roomFor()))
         return nullptr;
     putInUse(name, surface);
     return surface;
@@ -166,6 +166,22 @@ void CSurfaceManager::evict() {
     }
 }
 
+bool CSurfaceManager::makeRoom(int64_t bytes) {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    // Cached pictures give way, oldest release first.
+    while (m_total + bytes > m_budget && !m_releaseOrder.empty()) {
+        const std::string name = m_releaseOrder.front();
+        forgetCached(name);
+        if (!m_releaseOrder.empty() && m_releaseOrder.front() == name)
+            m_releaseOrder.pop_front(); // a stale name with no cached picture
+    }
+    return m_total + bytes <= m_budget;
+}
+
+CImageLoaders::Allowance CSurfaceManager::roomFor() {
+    return [this](int64_t bytes) { return makeRoom(bytes); };
+}
+
 void CSurfaceManager::startLoader() {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     if (m_thread.joinable())
@@ -197,7 +213,7 @@ void CSurfaceManager::loaderMain() {
         const Request request = m_queue.front();
         m_decoding = request.surface.get();
         lock.unlock();
-        const bool failed = !m_loaders || m_loaders->loadFile(*request.surface, request.name);
+        const bool failed = !m_loaders || m_loaders->loadFile(*request.surface, request.name, roomFor());
         lock.lock();
         m_decoding = nullptr;
         // Cancelled or taken over meanwhile: the result is dropped.
@@ -254,6 +270,11 @@ int64_t CSurfaceManager::totalBytes() const {
 int CSurfaceManager::cacheLimit() const {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     return m_cacheLimit;
+}
+
+void CSurfaceManager::setBudget(int64_t bytes) {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_budget = bytes;
 }
 
 void CSurfaceManager::setCacheLimit(int bytes) {

@@ -56,6 +56,11 @@ class CSurfaceManager {
     SurfaceMap cache() const;
     // Forgets cached pictures, oldest release first, until the total is within the limit.
     void evict();
+    // Decoded pictures held at once are kept within a budget (image::kPictureBudget): once
+    // its header is read, a picture that does not fit even after cached pictures gave way
+    // fails to load like a damaged one. The loader thread decodes outside the lock, so the
+    // total may pass the budget by the one picture it is decoding.
+    void setBudget(int64_t bytes);
 
     int64_t totalBytes() const;
     int cacheLimit() const;
@@ -70,6 +75,9 @@ class CSurfaceManager {
     void loaderMain();
     void putInUse(const std::string& name, const SurfacePtr& surface);
     void forgetCached(const std::string& name);
+    // Forgets cached pictures until `bytes` more fit in the budget; false when they do not.
+    bool makeRoom(int64_t bytes);
+    CImageLoaders::Allowance roomFor();
     SurfacePtr newSurface();
 
     std::thread m_thread;
@@ -83,6 +91,7 @@ class CSurfaceManager {
     std::shared_ptr<IGraphicsRenderer> m_renderer;
     std::shared_ptr<CImageLoaders> m_loaders;
     int m_cacheLimit = 0;
+    int64_t m_budget = image::kPictureBudget;
     int64_t m_total = 0;
 
     SurfaceMap m_inUse;

@@ -8,6 +8,12 @@
 namespace kadrell::image {
 
 inline constexpr int64_t kMaxSide = CSurface::kMaxSide;
+// Largest decoded picture in bytes (8192 x 8192 or 16384 x 4096 pixels of four bytes). Within
+// the side limits a header could ask for two gigabytes, and a few such pictures would take
+// all the memory there is.
+inline constexpr int64_t kMaxPictureBytes = int64_t{256} << 20;
+// Every decoded picture the surface cache holds at once, in use and cached.
+inline constexpr int64_t kPictureBudget = int64_t{1} << 30;
 // Pictures up to this many pixels are accepted whatever the file size; beyond it the file
 // must be large enough to have encoded them (see plausibleSize).
 inline constexpr int64_t kFreePixels = int64_t{1} << 24;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "data/file/ArchiveFormat.h"
 #include "data/tags/FileTag.h"
@@ -89,6 +90,20 @@ TEST_F(FileTagTest, CopyOntoItsOwnSourceKeepsTheContent) {
     copy("inner.txt", "root.pfs");
     EXPECT_EQ(folder.read("root.pfs"), "inside");
     EXPECT_TRUE(errors.messages.empty());
+}
+
+// Copying a file onto itself reads it whole first; a sparse file of gigabytes is refused
+// before anything is allocated for it, and the file is left as it was.
+TEST_F(FileTagTest, CopyOntoItselfRefusesAFileTooLargeToHold) {
+    folder.write("huge.bin", "start");
+    fs::resize_file(folder.path() / "huge.bin", CFile::kMaxWholeRead + 1); // sparse
+    copy("huge.bin", "huge.bin");
+    ASSERT_EQ(errors.messages.size(), 1u);
+    EXPECT_NE(errors.messages[0].find("larger than 256 MiB"), std::string::npos) << errors.messages[0];
+    EXPECT_EQ(fs::file_size(folder.path() / "huge.bin"), static_cast<uintmax_t>(CFile::kMaxWholeRead + 1));
+    std::string start(5, '\0');
+    std::ifstream(folder.path() / "huge.bin").read(start.data(), 5);
+    EXPECT_EQ(start, "start");
 }
 
 TEST_F(FileTagTest, DeleteRemovesQuietly) {

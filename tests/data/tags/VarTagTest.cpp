@@ -332,6 +332,56 @@ TEST_F(VarTagTest, ImplodeUndoesExplode) {
     }
 }
 
+// Functions that grow a text stop at what a variable may hold: the tag fails with its error
+// and the target keeps its value, however large the inputs say the result would be.
+TEST_F(VarTagTest, ResultsLongerThanAVariableMayHoldAreTheTagsError) {
+    const std::size_t limit = CVariables::kMaxTextBytes;
+    vars.SetString("f.big.0", std::string(limit / 2, 'x'));
+    vars.SetString("f.big.1", std::string(limit / 2, 'y'));
+    vars.SetInt("f.big.size", 2);
+    vars.SetInt("f.commas.size", 2000000000); // nothing but delimiters: 2 GB of them
+    const struct {
+        const char* what;
+        AttributeList attributes;
+    } cases[] = {
+        {"implode of two halves and a comma", {{"system", "implode"}, {"source", "f.big"}}},
+        {"implode of a huge size", {{"system", "implode"}, {"source", "f.commas"}}},
+        {"url_encode tripling", {{"system", "url_encode"}, {"source", std::string(limit / 3 + 1, ' ')}}},
+        {"base64 of three quarters", {{"system", "base64_encode"}, {"source", std::string(limit / 4 * 3 + 3, 'a')}}},
+        {"data longer than the limit", {{"data", std::string(limit + 1, 'd')}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        errors.messages.clear();
+        vars.SetString("t.out", "kept");
+        AttributeList attributes = c.attributes;
+        attributes.emplace_back("name", "t.out");
+        run(attributes);
+        EXPECT_EQ(vars.GetString("t.out"), "kept");
+        ASSERT_EQ(errors.messages.size(), 1u);
+        EXPECT_NE(errors.messages[0].find("longer than the 64 MiB"), std::string::npos) << errors.messages[0];
+    }
+    // Right at the limit still works.
+    vars.SetInt("f.big.size", 1);
+    errors.messages.clear();
+    EXPECT_EQ(call("implode", {{"source", "f.big"}}).size(), limit / 2);
+    EXPECT_TRUE(errors.messages.empty());
+}
+
+// Every element of an explode is a variable: a text of a few megabytes of commas must not
+// become millions of them.
+TEST_F(VarTagTest, ExplodeRefusesMoreThanAMillionElements) {
+    const std::size_t most = std::size_t{1} << 20;
+    run({{"name", "f.ok"}, {"system", "explode"}, {"source", std::string(most - 1, ',')}});
+    EXPECT_EQ(vars.GetInt("f.ok.size"), static_cast<int32_t>(most));
+    EXPECT_TRUE(errors.messages.empty());
+    run({{"name", "f.no"}, {"system", "explode"}, {"source", std::string(most, ',')}});
+    EXPECT_FALSE(vars.Find("f.no.size"));
+    EXPECT_FALSE(vars.Find("f.no.0"));
+    ASSERT_EQ(errors.messages.size(), 1u);
+    EXPECT_NE(errors.messages[0].find("more than 1048576 elements"), std::string::npos);
+}
+
 TEST_F(VarTagTest, UrlEncodeAndDecode) {
     EXPECT_EQ(call("url_encode", {{"source", "a b/ü"}}), "a%20b%2F%C3%BC");
     EXPECT_EQ(call("url_encode", {{"source", "AZaz09-._~+%"}}), "AZaz09-._~%2B%25");

@@ -301,3 +301,35 @@ TEST(ComputeReentry, InnerEvaluationKeepsTheOuterIntact) {
     EXPECT_EQ(store.Evaluate("'a' + 'b' + (1 + f.side) * 2"), "ab10");
     EXPECT_EQ(store.inner, "x6y");
 }
+
+// A text doubled again and again must stop at what a variable may hold: the evaluation fails
+// and says why, instead of growing until memory runs out.
+TEST_F(Compute, TextsAndNamesStopAtTheVariableLimit) {
+    const std::size_t half = CVariables::kMaxTextBytes / 2;
+    ASSERT_FALSE(compute.SetString("f.half", std::string(half, 'x')));
+    ASSERT_FALSE(compute.SetString("f.more", std::string(half + 1, 'x')));
+    const struct {
+        const char* expression;
+        bool valid;
+        bool tooLong;
+    } cases[] = {
+        {"f.half + f.half", true, false}, // exactly the limit
+        {"f.half + f.more", false, true},
+        {"f.half + 'a' + f.half", false, true},
+        {"f.s + (f.more + f.more)", false, true},
+        {"f.item(f.half)(f.more)", false, true}, // a spliced name grows the same way
+        {"10 / 0", false, false},                 // invalid for another reason
+    };
+    for (const auto& c : cases) {
+        std::string result = "stale";
+        bool tooLong = !c.tooLong;
+        EXPECT_EQ(compute.Evaluate(c.expression, result, &tooLong), c.valid) << c.expression;
+        EXPECT_EQ(tooLong, c.tooLong) << c.expression;
+        EXPECT_EQ(result.size(), c.valid ? CVariables::kMaxTextBytes : 0) << c.expression;
+    }
+    bool tooLong = true;
+    std::string small;
+    EXPECT_TRUE(compute.Evaluate("f.s + 1", small, &tooLong));
+    EXPECT_FALSE(tooLong);
+    EXPECT_EQ(small, "abc1");
+}

@@ -150,3 +150,24 @@ TEST_F(Store, ListingAndErasingIgnoreFrames) {
     EXPECT_NE(vars.TopFrame()->Find("f.local"), nullptr);
     EXPECT_EQ(vars.GetInt("s.volume"), 1000);
 }
+
+TEST_F(Store, TextsLongerThanTheLimitAreRefusedAndChangeNothing) {
+    const std::string longest(CVariables::kMaxTextBytes, 'x');
+    const std::string tooLong(CVariables::kMaxTextBytes + 1, 'x');
+    CVariables plain;
+    EXPECT_FALSE(plain.SetString("f.a", longest));
+    EXPECT_TRUE(plain.SetString("f.a", tooLong));
+    EXPECT_EQ(plain.GetString("f.a").size(), longest.size());
+    EXPECT_TRUE(plain.SetString("f.new", tooLong));
+    EXPECT_EQ(plain.Find("f.new"), nullptr);
+
+    EXPECT_FALSE(vars.SetString("g.a", "short"));
+    vars.SetGlobalsChanged(false);
+    EXPECT_TRUE(vars.SetString("g.a", tooLong));
+    EXPECT_EQ(vars.GetString("g.a"), "short");
+    EXPECT_FALSE(vars.GlobalsChanged());
+    EXPECT_TRUE(vars.SetString("f.new", tooLong));
+    EXPECT_FALSE(has("f.new"));
+    EXPECT_FALSE(vars.SetString("f.new", longest));
+    EXPECT_EQ(vars.GetString("f.new").size(), longest.size());
+}

@@ -67,6 +67,61 @@ TEST(ImageLoaders, ClaimingLoadersFirstThenEveryLoaderInOrder) {
     }
 }
 
+// Sizes the picture as a header would tell it to.
+class SizingLoader : public IImageLoader {
+  public:
+    SizingLoader(int width, int height, int format) : m_width(width), m_height(height), m_format(format) {}
+    void getExtensions(std::vector<std::string>& e) const override { e.push_back("pic"); }
+    bool load(ISurface& surface, CFile&) override { return surface.create(m_width, m_height, m_format); }
+
+  private:
+    int m_width, m_height, m_format;
+};
+
+// A header within the side limits can still ask for gigabytes: a picture larger than the
+// limit, or than the caller allows, fails before anything is allocated for it.
+TEST(ImageLoaders, PicturesBeyondTheLimitOrTheAllowanceFailBeforeAllocating) {
+    test::TempGameFolder folder;
+    folder.write("a.pic", "x");
+    const int64_t limit = image::kMaxPictureBytes;
+    const struct {
+        const char* what;
+        int width, height, format;
+        int64_t allowed; // what the caller allows; -1: no allowance given
+        bool failed;
+    } cases[] = {
+        {"the largest picture", 8192, 8192, ISurface::kFormatBGRA, -1, false},
+        {"one row more", 8192, 8193, ISurface::kFormatBGRA, -1, true},
+        {"23170 x 23170, within the sides", 23170, 23170, ISurface::kFormatBGRA, -1, true},
+        {"one byte a pixel counts so", 16384, 16384, ISurface::kFormatGray8, -1, false},
+        {"within the allowance", 64, 64, ISurface::kFormatBGRA, 64 * 64 * 4, false},
+        {"beyond the allowance", 64, 65, ISurface::kFormatBGRA, 64 * 64 * 4, true},
+        {"beyond the limit whatever is allowed", 8192, 8193, ISurface::kFormatBGRA, 2 * limit, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CImageLoaders loaders(std::make_shared<CKadrellPackFileFactory>());
+        loaders.addLoader(std::make_shared<SizingLoader>(c.width, c.height, c.format));
+        std::vector<int64_t> asked;
+        CImageLoaders::Allowance allowance;
+        if (c.allowed >= 0)
+            allowance = [&](int64_t bytes) {
+                asked.push_back(bytes);
+                return bytes <= c.allowed;
+            };
+        test::CountingSurface s;
+        EXPECT_EQ(loaders.loadFile(s, "a.pic", allowance), c.failed);
+        EXPECT_EQ(s.creates, c.failed ? 0 : 1);
+        if (c.allowed >= 0 && c.width * int64_t{c.height} * 4 <= limit)
+            EXPECT_EQ(asked, std::vector<int64_t>{c.width * int64_t{c.height} * 4});
+        // Straight from an open file (glyph pages, fonts): the same limit.
+        CFile file;
+        ASSERT_FALSE(file.Open((folder.path() / "a.pic").string()));
+        test::CountingSurface direct;
+        EXPECT_EQ(loaders.load(direct, file), c.width * int64_t{c.height} * (c.format ? 4 : 1) > limit);
+    }
+}
+
 TEST(ImageLoaders, RealFilesWhateverTheirNames) {
     test::TempGameFolder folder;
     const uint8_t rgb[3] = {10, 20, 30};

@@ -133,6 +133,34 @@ TEST_F(SurfaceManagerTest, JpegNamedPngComesThroughTheRealLoaders) {
     EXPECT_EQ(m->totalBytes(), 32 * 16 * 4);
 }
 
+// Decoded pictures stay within a budget: cached ones give way to a new picture, and one that
+// does not fit beside the pictures in use fails like a damaged file, preloaded or not.
+TEST_F(SurfaceManagerTest, PicturesStayWithinTheBudget) {
+    auto m = make(4096);
+    m->setBudget(3 * kPic);
+    Ptr a = m->get("a.gate"), b = m->get("b.gate"), c = m->get("c.gate");
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(m->get("d.gate"), nullptr);
+    EXPECT_EQ(m->totalBytes(), 3 * kPic);
+    m->release(c);
+    EXPECT_EQ(m->cache().size(), 1u);
+    Ptr d = m->get("d.gate"); // the cached c makes room
+    ASSERT_NE(d, nullptr);
+    EXPECT_TRUE(m->cache().empty());
+    EXPECT_EQ(m->totalBytes(), 3 * kPic);
+
+    m->startLoader();
+    EXPECT_EQ(m->get("e.gate", true), nullptr);
+    waitQueueEmpty(*m);
+    EXPECT_EQ(m->inUse().count("e.gate"), 0u);
+    m->release(d);
+    m->release(a);
+    EXPECT_EQ(m->get("e.gate", true), nullptr);
+    waitQueueEmpty(*m);
+    EXPECT_EQ(m->inUse().count("e.gate"), 1u);
+    EXPECT_LE(m->totalBytes(), 3 * kPic);
+}
+
 TEST_F(SurfaceManagerTest, DropCachedAndClearCache) {
     auto m = make(4096);
     Ptr a = m->get("a.gate"), b = m->get("b.gate"), c = m->get("c.gate");
