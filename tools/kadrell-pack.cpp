@@ -7,6 +7,7 @@
 #include <iostream>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,7 +41,9 @@ constexpr const char* kUsage =
     "  --help                  show this help and exit\n"
     "  --version               alone: show the program's version and exit\n"
     "\n"
-    "Entry names are the paths inside FOLDER with \\ as separator.\n";
+    "Entry names are the paths inside FOLDER with \\ as separator. An entry that extract\n"
+    "cannot write under its own name (x beside x\\y, where x must be a folder) is written\n"
+    "as x~1 with a message, and the exit status is 1.\n";
 
 struct Options {
     std::vector<std::string> positional;
@@ -122,15 +125,70 @@ bool readEntry(const std::string& archive, const std::string& name, std::vector<
     return file.Read(data.data(), data.size()) == data.size();
 }
 
-// Entry names come from the archive: never let one write outside the target folder.
+// Entry names come from the archive: never let one write outside the target folder, and
+// take only names that stand for a file.
 bool safeRelativePath(const std::string& name, fs::path& path) {
     std::string generic = name;
     std::replace(generic.begin(), generic.end(), '\\', '/');
     path = fs::path(generic).lexically_normal();
-    if (generic.empty() || path.is_absolute() || path.empty()) return false;
+    if (generic.empty() || path.is_absolute() || !path.has_filename() || path == ".") return false;
     for (const auto& part : path)
         if (part == "..") return false;
     return true;
+}
+
+// Where each entry is written under the target folder. The engine finds `x` and `x\y` in one
+// archive side by side, but a file system cannot hold a file and a folder of one name, and
+// names such as `a\b` and `a\.\b` land on the same file: such an entry is written under a
+// free name beside it, and reported.
+struct ExtractPlan {
+    std::map<std::string, fs::path> targets; // entry name -> path under the folder
+    std::vector<std::string> unsafe;
+    std::size_t renamed = 0;
+};
+
+ExtractPlan planExtraction(const std::map<std::string, uint32_t>& entries) {
+    ExtractPlan plan;
+    std::set<fs::path> folders, wanted, taken;
+    for (const auto& [name, size] : entries) {
+        fs::path relative;
+        if (!safeRelativePath(name, relative)) {
+            plan.unsafe.push_back(name);
+            continue;
+        }
+        plan.targets[name] = relative;
+        wanted.insert(relative);
+        for (fs::path folder = relative.parent_path(); !folder.empty(); folder = folder.parent_path())
+            folders.insert(folder);
+    }
+    for (auto& [name, target] : plan.targets) {
+        const char* clash = folders.count(target) ? "is also the folder of other entries"
+                            : taken.count(target) ? "lands on the same file as another entry"
+                                                  : nullptr;
+        if (clash) {
+            fs::path free;
+            for (int n = 1;; ++n) {
+                free = target;
+                free += "~" + std::to_string(n);
+                if (!folders.count(free) && !wanted.count(free) && !taken.count(free)) break;
+            }
+            std::cerr << "kadrell-pack: entry " << name << " " << clash << "; written as "
+                      << free.generic_string() << "\n";
+            target = free;
+            ++plan.renamed;
+        }
+        taken.insert(target);
+    }
+    return plan;
+}
+
+bool writeFile(const fs::path& target, const std::vector<uint8_t>& data) {
+    std::error_code error;
+    fs::create_directories(target.parent_path(), error);
+    if (error) return false;
+    std::ofstream out(target, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    return static_cast<bool>(out);
 }
 
 int listOrExtract(const Options& options, const std::string& command) {
@@ -140,7 +198,13 @@ int listOrExtract(const Options& options, const std::string& command) {
         std::cerr << "kadrell-pack: " << archive << " is not a readable pack archive\n";
         return 1;
     }
-    int failures = 0;
+    ExtractPlan plan;
+    if (command == "extract") {
+        plan = planExtraction(entries);
+        for (const std::string& name : plan.unsafe)
+            std::cerr << "kadrell-pack: skipped unsafe entry name " << name << "\n";
+    }
+    std::size_t failures = plan.unsafe.size();
     uint64_t total = 0;
     for (const auto& [name, size] : entries) {
         total += size;
@@ -148,6 +212,7 @@ int listOrExtract(const Options& options, const std::string& command) {
             std::cout << size << "\t" << name << "\n";
             continue;
         }
+        if (command == "extract" && !plan.targets.count(name)) continue; // unsafe
         std::vector<uint8_t> data;
         if (!readEntry(archive, name, data)) {
             std::cerr << "kadrell-pack: cannot read entry " << name << "\n";
@@ -155,25 +220,20 @@ int listOrExtract(const Options& options, const std::string& command) {
             continue;
         }
         if (command == "verify") continue;
-        fs::path relative;
-        if (!safeRelativePath(name, relative)) {
-            std::cerr << "kadrell-pack: skipped unsafe entry name " << name << "\n";
-            ++failures;
-            continue;
-        }
-        const fs::path target = fs::path(options.positional[2]) / relative;
-        fs::create_directories(target.parent_path());
-        std::ofstream out(target, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-        if (!out) {
+        const fs::path target = fs::path(options.positional[2]) / plan.targets[name];
+        if (!writeFile(target, data)) {
             std::cerr << "kadrell-pack: cannot write " << target << "\n";
             ++failures;
         }
     }
-    if (command != "list")
+    if (command != "list") {
         std::cout << command << ": " << entries.size() - failures << " of " << entries.size()
-                  << " entries, " << total << " bytes\n";
-    return failures ? 1 : 0;
+                  << " entries, " << total << " bytes";
+        if (plan.renamed) std::cout << ", " << plan.renamed << " written under another name";
+        std::cout << "\n";
+    }
+    // A renamed entry is all there, but the folder no longer packs back into the same archive.
+    return failures || plan.renamed ? 1 : 0;
 }
 
 } // namespace

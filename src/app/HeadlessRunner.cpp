@@ -202,36 +202,50 @@ MainWindowResult runHeadless(const MainWindowRequest& request, const ArgumentMap
         ~LuaUnhook() { uninstallLua(engine); }
     } luaUnhook{engine};
 
-    if (engine.reset(false)) return MainWindowResult::EngineFailed;
-    for (uint64_t frame = 0; !frameLimit || frame < *frameLimit; ++frame) {
-        bool closeRequested = false;
-        for (const InputEvent& event : events.at(frame)) {
-            if (event.kind == InputEvent::Kind::Close) closeRequested = true;
-            applyEvent(event, engine, device);
-            if (CKadrellUi* ui = graphics.ui()) typeEvent(event, engine, device, *ui);
+    // What ends the run early; empty when it ran to its end.
+    auto runFrames = [&]() -> std::string {
+        for (uint64_t frame = 0; !frameLimit || frame < *frameLimit; ++frame) {
+            bool closeRequested = false;
+            for (const InputEvent& event : events.at(frame)) {
+                if (event.kind == InputEvent::Kind::Close) closeRequested = true;
+                applyEvent(event, engine, device);
+                if (CKadrellUi* ui = graphics.ui()) typeEvent(event, engine, device, *ui);
+            }
+            if (closeRequested && !engine.windowButton(0)) {
+                engine.services().save->saveOnClose();
+                break;
+            }
+            engine.frame(headlessFrameTime(frame));
+            sound.advanceFrame();
+            if (engine.status() == CKadrell::Exit) break;
+            graphics.draw();
+            // A browser talking to the debug server needs the run to last in real time.
+            engine.services().debug->idle(1000 / 60);
+            if (auto shot = shots.find(frame); shot != shots.end()) {
+                if (graphics.writeFrame(shot->second))
+                    return "cannot write frame " + std::to_string(frame) + " to \"" + shot->second + "\"";
+                shots.erase(shot);
+            }
         }
-        if (closeRequested && !engine.windowButton(0)) {
-            engine.services().save->saveOnClose();
-            break;
-        }
-        engine.frame(headlessFrameTime(frame));
-        sound.advanceFrame();
-        if (engine.status() == CKadrell::Exit) break;
-        graphics.draw();
-        // A browser talking to the debug server needs the run to last in real time.
-        engine.services().debug->idle(1000 / 60);
-        if (auto shot = shots.find(frame); shot != shots.end()) {
-            if (graphics.writeFrame(shot->second))
-                return fail("cannot write frame " + std::to_string(frame) + " to \"" + shot->second + "\"");
-            shots.erase(shot);
-        }
-    }
-    if (sound.finishRecording()) return fail("cannot write the audio file \"" + *option(arguments, "-audio-out") + "\"");
-    if (!shots.empty())
-        return fail("the run ended before frame " + std::to_string(shots.begin()->first) + " of --shot");
+        return {};
+    };
+    const bool bootFailed = engine.reset(false);
+    std::string failure = bootFailed ? std::string() : runFrames();
+    // However the run ended, its sound and variables are written: they tell most when it went
+    // wrong.
+    if (sound.finishRecording() && failure.empty())
+        failure = "cannot write the audio file \"" + *option(arguments, "-audio-out") + "\"";
+    if (!shots.empty() && failure.empty())
+        failure = "the run ended before frame " + std::to_string(shots.begin()->first) + " of --shot";
+    bool dumpFailed = false;
     if (const std::string* dumpPath = option(arguments, "-dump-vars"))
-        if (dumpVariables(engine.variables(), *dumpPath))
-            return fail("cannot write the variables to \"" + *dumpPath + "\"");
+        if (dumpVariables(engine.variables(), *dumpPath)) {
+            dumpFailed = true;
+            fail("cannot write the variables to \"" + *dumpPath + "\"");
+        }
+    if (bootFailed) return MainWindowResult::EngineFailed;
+    if (!failure.empty()) return fail(failure);
+    if (dumpFailed) return MainWindowResult::Failed;
     return MainWindowResult::Finished;
 }
 

@@ -10,6 +10,7 @@
 
 using kadrell::test::ProgramResult;
 using kadrell::test::runBuiltProgram;
+using kadrell::test::runInstalledProgram;
 using kadrell::test::TempGameFolder;
 
 namespace {
@@ -131,6 +132,33 @@ TEST_F(Headless, ShiftJisGameDumpsUtf8) {
     folder.write("game/main.iet", "[var name=f.text data=\"\x93\xfa\x96\x7b\"]\n"); // 日本 in Shift_JIS
     run("");
     EXPECT_EQ(vars()["f.text"], "日本");
+}
+
+TEST_F(Headless, VariablesAreWrittenWhenTheRunEndsBeforeAShot) {
+    folder.write("game/main.iet", "[var name=f.a data=1]\n[wait time=100]\n[exit]\n");
+    // Ended by the game itself at frame 6, and by the frame limit.
+    for (const std::vector<std::string>& extra :
+         {std::vector<std::string>{"--shot", "50:" + path("shot.png")},
+          std::vector<std::string>{"--frames", "3", "--shot", "1:" + path("one.png") + ",50:" + path("shot.png")}}) {
+        std::filesystem::remove(folder.path() / "vars.json");
+        const ProgramResult result = run("", extra);
+        EXPECT_NE(result.exitStatus, 0);
+        EXPECT_NE(result.output.find("the run ended before frame 50 of --shot"), std::string::npos) << result.output;
+        EXPECT_EQ(vars()["f.a"], "1") << extra.front();
+    }
+    EXPECT_FALSE(folder.read("one.png").empty()); // the shot that was reached
+}
+
+// Bytes that are not UTF-8 (a damaged system.dat, a script written in another encoding) must
+// not make the dump unreadable as JSON.
+TEST_F(Headless, VariablesThatAreNotUtf8DumpAsJson) {
+    folder.write("game/main.iet", "[var name=f.bad data=\"a\xc3(b\xed\xa0\x80" "c\xe2\x82x\"]\n"
+                                  "[var name=f.n\xc3" "x data=1]\n");
+    ASSERT_EQ(run("").exitStatus, 0);
+    const ProgramResult json = runInstalledProgram("python3", {"-m", "json.tool", path("vars.json")});
+    EXPECT_EQ(json.exitStatus, 0) << json.output;
+    EXPECT_EQ(vars()["f.bad"], "a\uFFFD(b\uFFFD\uFFFD\uFFFDc\uFFFDx");
+    EXPECT_EQ(vars()["f.n\uFFFDx"], "1");
 }
 
 TEST_F(Headless, BootFailurePrintsTheReport) {

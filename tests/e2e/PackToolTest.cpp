@@ -2,6 +2,8 @@
 
 #include <map>
 
+#include "data/file/ArchiveFormat.h"
+
 #include "support/RunProgram.h"
 #include "support/TempGameFolder.h"
 
@@ -66,4 +68,39 @@ TEST(PackTool, KeysAndBadInput) {
     EXPECT_EQ(runBuiltProgram("tools/kadrell-pack", {"list", "junk.pfs"}).exitStatus, 1);
     EXPECT_EQ(runBuiltProgram("tools/kadrell-pack", {"create", "x.pfs", "src", "--version", "12"}).exitStatus, 2);
     EXPECT_EQ(runBuiltProgram("tools/kadrell-pack", {"bogus"}).exitStatus, 2);
+}
+
+// The engine finds `x` and `x\y` in one archive side by side; a file system cannot hold both.
+TEST(PackTool, ExtractWritesEntriesThatClashUnderFreeNames) {
+    TempGameFolder folder;
+    std::vector<ArchiveFileToPack> files;
+    for (const auto& [name, text] : std::map<std::string, std::string>{{"x", "file x"},
+                                                                       {"x\\y", "in x"},
+                                                                       {"x~1", "taken"},
+                                                                       {"a\\.\\b", "dotted"},
+                                                                       {"a\\b", "plain"},
+                                                                       {"..\\evil", "out"}})
+        files.push_back({name, std::vector<uint8_t>(text.begin(), text.end())});
+    folder.write("clash.pfs", buildArchive(9, files, kDefaultArchiveIndexTable));
+
+    const auto extracted = runBuiltProgram("tools/kadrell-pack", {"extract", "clash.pfs", "out"});
+    EXPECT_EQ(extracted.exitStatus, 1) << extracted.output;
+    for (const char* message : {"entry x is also the folder of other entries; written as x~2\n",
+                                "entry a\\b lands on the same file as another entry; written as a/b~1\n",
+                                "skipped unsafe entry name ..\\evil\n",
+                                "extract: 5 of 6 entries, 29 bytes, 2 written under another name\n"})
+        EXPECT_NE(extracted.output.find(message), std::string::npos) << message << "\n" << extracted.output;
+    const std::map<std::string, std::string> expected = {
+        {"out/x/y", "in x"}, {"out/x~2", "file x"}, {"out/x~1", "taken"}, {"out/a/b", "dotted"}, {"out/a/b~1", "plain"}};
+    for (const auto& [path, text] : expected) EXPECT_EQ(folder.read(path), text) << path;
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "evil"));
+
+    // A file already in the target folder where an entry needs a folder: that entry fails,
+    // the others are written.
+    folder.write("blocked/a", "in the way");
+    const auto blocked = runBuiltProgram("tools/kadrell-pack", {"extract", "clash.pfs", "blocked"});
+    EXPECT_EQ(blocked.exitStatus, 1);
+    EXPECT_NE(blocked.output.find("cannot write"), std::string::npos) << blocked.output;
+    EXPECT_EQ(folder.read("blocked/x/y"), "in x");
+    EXPECT_EQ(folder.read("blocked/a"), "in the way");
 }

@@ -6,9 +6,9 @@
 
 namespace kadrell::test {
 
-ProgramResult runBuiltProgram(const std::string& program, const std::vector<std::string>& arguments) {
-    const char* buildDir = std::getenv("KADRELL_BINARY_DIR");
-    const std::string path = std::string(buildDir ? buildDir : ".") + "/" + program;
+namespace {
+
+ProgramResult run(const std::string& path, const std::vector<std::string>& arguments, bool searchPath) {
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(path.c_str()));
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
@@ -23,7 +23,10 @@ ProgramResult runBuiltProgram(const std::string& program, const std::vector<std:
         ::dup2(pipeFds[1], 2);
         ::close(pipeFds[0]);
         ::close(pipeFds[1]);
-        ::execv(path.c_str(), argv.data());
+        if (searchPath)
+            ::execvp(path.c_str(), argv.data());
+        else
+            ::execv(path.c_str(), argv.data());
         ::_exit(127);
     }
     ::close(pipeFds[1]);
@@ -35,6 +38,17 @@ ProgramResult runBuiltProgram(const std::string& program, const std::vector<std:
     ::waitpid(child, &status, 0);
     if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
     return result;
+}
+
+} // namespace
+
+ProgramResult runBuiltProgram(const std::string& program, const std::vector<std::string>& arguments) {
+    const char* buildDir = std::getenv("KADRELL_BINARY_DIR");
+    return run(std::string(buildDir ? buildDir : ".") + "/" + program, arguments, false);
+}
+
+ProgramResult runInstalledProgram(const std::string& program, const std::vector<std::string>& arguments) {
+    return run(program, arguments, true);
 }
 
 } // namespace kadrell::test

@@ -1,5 +1,6 @@
 #pragma once
-// Runs a program built by this project, without a shell, and collects its output.
+// Runs a program built by this project (or one installed), without a shell, and collects its
+// output.
 #include <string>
 #include <vector>
 
@@ -12,5 +13,8 @@ struct ProgramResult {
 
 // `program` is relative to the build folder, e.g. "tools/kadrell-pack".
 ProgramResult runBuiltProgram(const std::string& program, const std::vector<std::string>& arguments);
+
+// A program found on the PATH, such as python3 checking a file the engine wrote.
+ProgramResult runInstalledProgram(const std::string& program, const std::vector<std::string>& arguments);
 
 } // namespace kadrell::test

@@ -40,6 +40,7 @@ bool CVideo::open(IGraphicsRenderer& renderer, std::shared_ptr<CFile> file,
     m_black = renderer.createLayer();
     m_black->setSurface(black);
     m_sound.start(opened, players, false, volume);
+    m_playing = true;
     return false;
 }
 
@@ -48,10 +49,14 @@ void CVideo::update(uint32_t now, int volume) {
     m_movie->update(now);
     m_sound.setVolume(volume);
     m_sound.update();
-    if (!m_movie->isPlaying()) m_sound.stop();
+    if (!m_playing || m_movie->isPlaying()) return;
+    // A damaged picture ends the movie where it breaks off, its sound too.
+    if (!m_movie->error().empty()) m_sound.stop();
+    if (m_sound.playedOut(now)) m_playing = false;
 }
 
 void CVideo::stop() {
+    m_playing = false;
     m_sound.stop();
     if (m_movie) m_movie->close();
 }

@@ -22,8 +22,10 @@ class CVideo {
     // True when the file does not open as a movie.
     bool open(IGraphicsRenderer& renderer, std::shared_ptr<CFile> file,
               const CSoundPlayerFactory& players, int volume, bool waitForFrames);
+    // Called every frame, also after the end: the sound track's padded tail is still fed.
     void update(uint32_t now, int volume);
-    bool isPlaying() const { return m_movie && m_movie->isPlaying(); }
+    // Until the last frame's time is over and the sound track has played out.
+    bool isPlaying() const { return m_playing; }
     void stop();
     std::string error() const { return m_movie ? m_movie->error() : std::string(); }
     // Draws black over the screen and the picture fitted into it (`screen` maps the game's
@@ -39,6 +41,7 @@ class CVideo {
     std::shared_ptr<CLayer> m_picture;
     std::shared_ptr<CLayer> m_black;
     VideoSoundTrack m_sound;
+    bool m_playing = false;
 };
 
 } // namespace kadrell

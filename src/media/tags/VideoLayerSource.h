@@ -18,13 +18,14 @@ class CVideoLayerSource : public ILayerMediaSource {
     ~CVideoLayerSource() override;
 
     // Called once a frame (drawn or not): shows the frame that is due and keeps the sound
-    // fed. A damaged movie is logged once and ends like a finished one.
+    // fed. The movie ends when its last frame's time is over and its sound has played out;
+    // a damaged movie is logged once and ends where it breaks off.
     void advance(uint32_t now, int volume);
     VideoSoundTrack& sound() { return m_sound; }
 
     // ILayerMediaSource: the picture is already current when the layer is drawn.
     void refreshFrame(ILayer&) override {}
-    bool isPlaying() const override { return m_video->isPlaying(); }
+    bool isPlaying() const override { return !m_ended; }
     void setFinishHandler(CScriptBlock handler) override { m_handler = std::move(handler); }
 
   private:
@@ -36,6 +37,7 @@ class CVideoLayerSource : public ILayerMediaSource {
     VideoSoundTrack m_sound;
     CScriptBlock m_handler;
     bool m_errorLogged = false;
+    bool m_ended = false;
 };
 
 } // namespace kadrell

@@ -65,8 +65,9 @@ void CKadrellVideo::stopFullWindow() { m_fullWindow->stop(); }
 void CKadrellVideo::advanceFrame() {
     const uint32_t now = m_engine.now();
     const int level = volume();
-    if (m_fullWindow->isPlaying()) {
-        m_fullWindow->update(now, level);
+    const bool wasPlaying = m_fullWindow->isPlaying();
+    m_fullWindow->update(now, level);
+    if (wasPlaying) {
         if (!m_fullWindow->isPlaying() && !m_fullWindow->error().empty())
             m_engine.log(1, "video: " + m_fullWindow->error());
         m_stage.stage().requestRedraw();

@@ -102,18 +102,22 @@ void CMja::update(uint32_t now) {
         m_started = true;
         m_startTime = now;
     }
+    // Each frame is shown for its whole time, the last one too: a movie of n frames at r
+    // frames a second lasts n / r seconds, and a loop starts again only after that.
     const uint64_t elapsed = static_cast<uint32_t>(now - m_startTime);
-    const std::size_t last = m_frames.size() - 1;
-    std::size_t frame = static_cast<std::size_t>(std::min<uint64_t>(elapsed * m_frameRate / 1000, last));
+    const uint64_t count = m_frames.size();
+    uint64_t frame = elapsed * m_frameRate / 1000;
     bool finished = false;
-    if (frame >= last) {
-        if (m_loop)
-            m_startTime = now;
-        else
+    if (frame >= count) {
+        if (m_loop) {
+            frame %= count;
+        } else {
+            frame = count - 1;
             finished = true;
+        }
     }
     // A frame that does not decode ends the movie on the last good picture.
-    if (show(frame)) finished = true;
+    if (show(static_cast<std::size_t>(frame))) finished = true;
     if (finished) stop();
 }
 

@@ -59,6 +59,8 @@ bool COggVorbisTrack::nextPage(ogg_page& page) {
 bool COggVorbisTrack::open(std::shared_ptr<CFile> file) {
     clear();
     ogg_sync_reset(&m_sync);
+    m_framesRead = 0;
+    m_ended = false;
     m_file = std::move(file);
     if (!m_file) return true;
     int headers = 0;
@@ -116,6 +118,7 @@ int64_t COggVorbisTrack::read(void* buffer, std::size_t bytes) {
                 }
             vorbis_synthesis_read(&m_dsp, take);
             done += static_cast<std::size_t>(take);
+            m_framesRead += static_cast<uint64_t>(take);
             continue;
         }
         ogg_packet packet;
@@ -128,7 +131,10 @@ int64_t COggVorbisTrack::read(void* buffer, std::size_t bytes) {
         }
         if (got < 0) continue;
         ogg_page page;
-        if (!nextPage(page)) break;
+        if (!nextPage(page)) {
+            m_ended = true;
+            break;
+        }
         if (ogg_page_serialno(&page) == m_serial) ogg_stream_pagein(&m_stream, &page);
     }
     return static_cast<int64_t>(done * 2 * static_cast<std::size_t>(channels));
@@ -140,9 +146,11 @@ void COggVorbisTrack::rewind() {
     ogg_sync_reset(&m_sync);
     ogg_stream_reset(&m_stream);
     vorbis_synthesis_restart(&m_dsp);
+    m_framesRead = 0;
+    m_ended = false;
 }
 
-std::shared_ptr<ISound> loadMovieSoundTrack(std::shared_ptr<CFile> file) {
+std::shared_ptr<COggVorbisTrack> loadMovieSoundTrack(std::shared_ptr<CFile> file) {
     auto track = std::make_shared<COggVorbisTrack>();
     if (track->open(std::move(file))) return nullptr;
     return track;

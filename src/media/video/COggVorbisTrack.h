@@ -32,6 +32,12 @@ class COggVorbisTrack : public ISound {
     uint64_t dataLength() const override { return 0; }
     uint64_t continuationLength() const override { return 0; }
 
+    // True once read() has met the end of the track; then framesRead() is its length in
+    // sample frames (libvorbis cuts the last block at the final granule position). A rewind
+    // starts both again.
+    bool ended() const { return m_ended; }
+    uint64_t framesRead() const { return m_framesRead; }
+
   private:
     // The next page of any stream; false at the end of the file.
     bool nextPage(ogg_page& page);
@@ -47,9 +53,11 @@ class COggVorbisTrack : public ISound {
     vorbis_block m_block{};
     bool m_decoding = false;
     int m_serial = 0;
+    uint64_t m_framesRead = 0;
+    bool m_ended = false;
 };
 
 // The track of `file` (an opened movie), or null when it has none.
-std::shared_ptr<ISound> loadMovieSoundTrack(std::shared_ptr<CFile> file);
+std::shared_ptr<COggVorbisTrack> loadMovieSoundTrack(std::shared_ptr<CFile> file);
 
 } // namespace kadrell

@@ -316,7 +316,8 @@ void CTheora::update(uint32_t now) {
             convertToSurface(m_picture, alpha, *m_surface);
             m_shownIndex = m_pictureIndex;
         }
-        ended = m_ended && m_pictureIndex == m_shownIndex;
+        // The last picture is shown for its whole time before the movie ends.
+        ended = m_ended && m_pictureIndex == m_shownIndex && due > m_shownIndex;
     }
     if (ended) {
         m_finished = true;

@@ -23,7 +23,8 @@ class IVideoLayer {
     virtual bool isPlaying() const = 0;
     // How late (ms) the picture may run before frames are skipped to catch up; -1 never.
     virtual void setDelayMargin(int32_t milliseconds) = 0;
-    // Called once, on the frame thread, when a movie that does not loop has shown its end.
+    // Called once, on the frame thread, when a movie that does not loop is over: its last
+    // frame has been shown for its whole time (or a damaged frame ended it).
     virtual void setFinishCallback(FinishCallback callback) = 0;
     // Why the movie stopped early (a damaged file); empty when it played to its end.
     virtual std::string error() const = 0;

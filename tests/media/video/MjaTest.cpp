@@ -51,8 +51,10 @@ TEST_F(MjaTest, ShowsTheDueFrameAndHoldsTheLastAfterTheFinish) {
         int frame;
         bool playing;
     };
+    // The last frame is shown for its whole 100 ms too: the movie ends 500 ms after its start.
     for (const Step step : {Step{500, 0, true}, {599, 0, true}, {600, 1, true}, {750, 2, true},
-                            {899, 3, true}, {900, 4, false}, {2000, 4, false}}) {
+                            {899, 3, true}, {900, 4, true}, {999, 4, true}, {1000, 4, false},
+                            {2000, 4, false}}) {
         movie.update(step.now);
         EXPECT_EQ(shownFrame(), step.frame) << step.now;
         EXPECT_EQ(movie.isPlaying(), step.playing) << step.now;
@@ -70,8 +72,8 @@ TEST_F(MjaTest, LoopStartsAgainAtTheLastFrame) {
         movie.update(now);
         seen.push_back(shownFrame());
     }
-    // The last frame is shown once it is due, and the clock starts again from there.
-    EXPECT_EQ(seen, (std::vector<int>{0, 0, 1, 1, 2, 0, 1, 1, 2, 0, 1}));
+    // Every frame is shown for its whole time, the last one too, before the loop starts again.
+    EXPECT_EQ(seen, (std::vector<int>{0, 0, 1, 1, 2, 2, 0, 0, 1, 1, 2}));
     EXPECT_FALSE(finished);
     EXPECT_TRUE(movie.isPlaying());
 }

@@ -166,14 +166,18 @@ TEST_F(TheoraTest, ShowsTheFrameThatIsDueThenHoldsTheLastAndFinishesOnce) {
     struct Step {
         uint32_t now;
         int frame;
+        bool playing;
     };
-    // 30 frames a second: frame n is due from 1000 + n × 33.3 ms.
-    for (const Step step : {Step{1000, 0}, {1020, 0}, {1034, 1}, {1067, 2}, {1100, 3}, {1140, 4}, {1170, 5}}) {
+    // 30 frames a second: frame n is due from 1000 + n × 33.3 ms, and the last one is shown
+    // for its whole time: the movie ends at 1200.
+    for (const Step step : {Step{1000, 0, true}, {1020, 0, true}, {1034, 1, true}, {1067, 2, true},
+                            {1100, 3, true}, {1140, 4, true}, {1170, 5, true}, {1199, 5, true},
+                            {1200, 5, false}}) {
         movie->update(step.now);
         EXPECT_EQ(shownFrame(), step.frame) << "at " << step.now;
-        EXPECT_TRUE(movie->isPlaying());
+        EXPECT_EQ(movie->isPlaying(), step.playing) << "at " << step.now;
     }
-    for (uint32_t now = 1200; now < 1400; now += 17) movie->update(now);
+    for (uint32_t now = 1217; now < 1400; now += 17) movie->update(now);
     EXPECT_EQ(finished, 1);
     EXPECT_FALSE(movie->isPlaying());
     EXPECT_EQ(shownFrame(), 5);

@@ -121,17 +121,39 @@ TEST_F(VideoTags, MaskMovieMakesTheLayerTranslucent) {
     expectColour(10, 10, {200, 200, 200});
 }
 
+TEST_F(VideoTags, MjaLayerCoversTheLayersBelow) {
+    const std::string background = "[lyc id=bg width=320 height=180 color=FF0000]\n";
+    folder.write("game/plain.mja", makeMja(16, 16, 10, {{0, 255, 0, {}}, {0, 0, 255, {}}}));
+    folder.write("game/masked.mja", makeMja(16, 16, 10, {{0, 255, 0, 255}, {0, 0, 255, 128}}));
+    struct Case {
+        const char* file;
+        int shotFrame;
+        Rgb want;
+    };
+    const double a = 128.0 / 255; // the second masked frame's alpha, over red
+    for (const Case& c : {Case{"plain", 2, {0, 255, 0}}, Case{"plain", 8, {0, 0, 255}},
+                          Case{"masked", 2, {0, 255, 0}},
+                          Case{"masked", 8, {static_cast<int>(255 * (1 - a)), 0, static_cast<int>(255 * a)}}}) {
+        run(background + "[video id=mv file=" + c.file + " left=0 top=0]\n[flip]\n", c.shotFrame + 1, c.shotFrame);
+        SCOPED_TRACE(std::string(c.file) + " at frame " + std::to_string(c.shotFrame));
+        expectColour(5, 5, c.want);
+        expectColour(20, 20, {255, 0, 0}); // beside the picture
+    }
+}
+
 TEST_F(VideoTags, FinishHandlerRunsAndTheWaitEndsWhenTheMovieEnds) {
-    // Six frames: the last is due at game frame 10.
+    // Six frames at 30 a second last 200 ms: the movie is over at game frame 12, and the
+    // handler and the end of the wait come at the next frame step.
     movie("count.ogv", numberedFrames(6));
     const std::string script = "[video id=mv file=count.ogv left=0 top=0]\n[flip]\n"
                                "[setonvideofinish id=mv label=fin call=1]\n"
                                "[wait video=mv]\n[var name=f.after data=1]\n[wait time=100000]\n"
                                "*fin\n[var name=f.finished data=1]\n[return]\n";
-    run(script, 11);
+    run(script, 13, 12);
     EXPECT_EQ(var("f.after"), "");
     EXPECT_EQ(var("f.finished"), "");
-    run(script, 16, 15);
+    EXPECT_EQ(frameAt(5, 5), 5);
+    run(script, 14, 13);
     EXPECT_EQ(var("f.after"), "1");
     EXPECT_EQ(var("f.finished"), "1");
     EXPECT_EQ(frameAt(5, 5), 5); // the last frame stays
@@ -221,6 +243,44 @@ TEST_F(VideoTags, FullWindowMovieWaitsAndIsSkippedByItsSkipMode) {
     // Played to its end, the wait ends by itself.
     run("[video file=long.ogv skip=0]\n[var name=f.after data=1]\n", 125);
     EXPECT_EQ(var("f.after"), "1");
+}
+
+TEST_F(VideoTags, FullWindowMovieLastsUntilItsLastFrameAndItsSoundAreOver) {
+    // 15 frames at 10 frames a second last 1.5 s from game frame 0: the last frame is up until
+    // frame 89, frame 90 (1.5 s) shows the stage again and the script goes on two frames later,
+    // as after every wait. A longer sound track keeps the movie until it has played out (2 s:
+    // frame 120). The sound is never cut short.
+    struct Case {
+        const char* file;
+        double toneSeconds;
+        int lastShown; // the last game frame that shows the movie
+    };
+    const Case cases[] = {{"silent.ogv", 0, 89}, {"tone.ogv", 1.5, 89}, {"long.ogv", 2.0, 119}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        movie(c.file, numberedFrames(15), {.fps = 10, .toneSeconds = c.toneSeconds});
+        const std::string script = std::string("[video file=") + c.file + " skip=0]\n[var name=f.after data=1]\n";
+        const int goesOn = c.lastShown + 3;
+        run(script, goesOn, c.lastShown);
+        EXPECT_EQ(var("f.after"), "");
+        EXPECT_EQ(frameAt(160, 90), 14); // the last frame stays up to the end
+        run(script, goesOn + 1, c.lastShown + 1, "", true);
+        EXPECT_EQ(var("f.after"), "1");
+        expectColour(160, 90, {0, 0, 0}, 0);
+        if (c.toneSeconds == 0) continue;
+        // The track as ffmpeg decodes it, an independent decoder: the same level up to its
+        // end, then silence.
+        ASSERT_TRUE(runTool({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", path(std::string("game/") + c.file),
+                             "-vn", "-c:a", "pcm_s16le", "-fflags", "+bitexact", "-map_metadata", "-1",
+                             path("reference.wav")}));
+        const auto reference = readStereoWave(folder.read("reference.wav"));
+        const auto out = readStereoWave(folder.read("out.wav"));
+        const std::size_t end = static_cast<std::size_t>(c.toneSeconds * 44100);
+        EXPECT_EQ(reference.size() / 2, end);
+        ASSERT_EQ(out.size() / 2, static_cast<std::size_t>(goesOn + 1) * 735);
+        EXPECT_NEAR(decibels(rms(out, 0, end - 2205, end), rms(reference, 0, end - 2205, end)), 0, 0.3);
+        EXPECT_EQ(rms(out, 0, end + 735, out.size() / 2), 0);
+    }
 }
 
 TEST_F(VideoTags, SoundTrackPlaysAtTheVideoVolume) {
