@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """A long headless run of the demo story: auto mode reads every page, the title and the choice
 are passed by the script, the backlog fills and every scene is saved with it. Prints the
-resident memory of a short run and of the whole run, and the frames per second reached.
+resident memory of a short run and of the whole run, the frames per second reached and the
+size of the last save (a save that grows with the rounds carries something that piles up).
 
     bench/soak/soak.py [--kadrell BUILD/src/kadrell] [--frames 100000] [--early 1000]
 
@@ -103,8 +104,10 @@ def main() -> None:
             rss, seconds, output, samples = run(args.kadrell, game, saves, frames, saves / "vars.json")
             vars_text = (saves / "vars.json").read_text(encoding="utf-8")
             results[frames] = (rss, seconds)
+            save = saves / "soak.dat"
             print(f"{frames:>7} frames: resident {rss / 1024:.1f} MiB, {seconds:.1f} s, "
-                  f"{frames / seconds:.0f} frames/s, saved: {(saves / 'soak.dat').exists()}")
+                  f"{frames / seconds:.0f} frames/s, "
+                  f"save: {f'{save.stat().st_size} bytes' if save.exists() else 'none'}")
             for name in ("f.rounds", "s.status.automode"):
                 key = f'"{name}": '
                 at = vars_text.find(key)

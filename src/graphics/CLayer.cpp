@@ -112,8 +112,11 @@ void CLayer::updateWorldMatrix() {
 
 bool CLayer::hitTest() const {
     if (!m_input || !m_surface) return false;
-    const TPoint<float> p = m_input->getMousePoint();
-    const TPoint<float> local = m_inverseWorld.apply(p.x + 0.5f, p.y + 0.5f);
+    // The world matrix ends in the window's pixels (the stage's screen matrix), so the pointer
+    // is taken there too: in a window that scales the game the game point would miss.
+    const TPoint<int> p = m_input->getClientMousePoint();
+    const TPoint<float> local =
+        m_inverseWorld.apply(static_cast<float>(p.x) + 0.5f, static_cast<float>(p.y) + 0.5f);
     if (!(local.x >= 0 && local.y >= 0 && local.x < getWidth() && local.y < getHeight()))
         return false;
     const float fx = m_clip.left() + local.x;

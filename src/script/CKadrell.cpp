@@ -493,6 +493,17 @@ bool CKadrell::takeDecide() {
     return true;
 }
 
+// The right-click script is entered or left once a frame: the press that enters it must not
+// also leave it when it stops in the same frame, nor the press that leaves it enter it again
+// once the script is back in its wait. A request that comes too late waits for the next frame.
+bool CKadrell::takeRightClick(int role, bool roleEnabled) {
+    if (m_rightClickTaken) return false;
+    if (!m_requestRightClick && !(roleEnabled && rolePressed(role))) return false;
+    m_requestRightClick = false;
+    m_rightClickTaken = true;
+    return true;
+}
+
 // Strictly after: a deadline of "now" (exec's wait for the next frame) holds this frame.
 bool CKadrell::deadlinePassed() const {
     return m_caret.deadline != 0 && static_cast<int32_t>(m_now - m_caret.deadline) > 0;
@@ -510,7 +521,7 @@ void CKadrell::showAfterMode(const std::vector<std::string>& layers) {
 
 void CKadrell::frame(uint32_t now) {
     m_now = now;
-    m_decideTaken = false;
+    m_decideTaken = m_rightClickTaken = false;
     m_tweens.updateTweens(now);
     if (m_caret.status != DialogWait) m_input->update(now);
     m_services.stage->update(now);
@@ -664,14 +675,12 @@ bool CKadrell::evaluateWait() {
             if (runHandler(m_events[OnDirChg])) return true;
         }
         if (m_rclickActive) {
-            if (rolePressed(CKadrellKeyConfig::RoleRightClickLeave) || m_requestRightClick) {
-                m_requestRightClick = false;
+            if (takeRightClick(CKadrellKeyConfig::RoleRightClickLeave, true)) {
                 while (m_rclickDepth > 0 && !returnFromCall()) {
                 }
                 if (!jump(m_rclickFile, "leave")) return true;
             }
-        } else if ((m_rclickEnabled && rolePressed(CKadrellKeyConfig::RoleRightClickOpen)) || m_requestRightClick) {
-            m_requestRightClick = false;
+        } else if (takeRightClick(CKadrellKeyConfig::RoleRightClickOpen, m_rclickEnabled)) {
             if (m_caret.file != m_rclickFile && !call(m_rclickFile, std::string())) {
                 m_rclickActive = true;
                 m_rclickDepth = 0;

@@ -269,6 +269,7 @@ private:
     void reportRunawayScript();
     bool rolePressed(int role);
     bool takeDecide();
+    bool takeRightClick(int role, bool roleEnabled);
     void setModeVariable(const char* name, bool on);
     void runEventSlot(EventSlot slot);
     bool deadlinePassed() const;
@@ -332,6 +333,7 @@ private:
     std::size_t m_frameTurnLimit = kFrameTurnLimit;
     bool m_runawayReported = false; // until the script reaches a wait again
     bool m_decideTaken = false;     // this frame's decide has moved the script
+    bool m_rightClickTaken = false; // this frame has entered or left the right-click script
 
     // The current file's script and read set, refreshed whenever the file changes.
     CScriptLoader::ScriptPtr m_script;

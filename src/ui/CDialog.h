@@ -26,9 +26,6 @@ class CDialog : public CDisplayObject {
     using AnswerHandler = std::function<void(int answer, const std::string& textUtf8)>;
     using Clock = std::function<uint32_t()>; // milliseconds
     static constexpr uint32_t kAnswerGuard = 500;
-    static constexpr int kCaptionHeight = 20;
-    static constexpr int kMinimumWidth = 240;
-    static constexpr int kLineHeight = 20;
     enum Focus { kFocusBox, kFocusOk, kFocusCancel };
 
     struct Options {
@@ -38,7 +35,9 @@ class CDialog : public CDisplayObject {
         bool twoButtons = false;
     };
 
-    // The game screen is `screenWidth` x `screenHeight` pixels.
+    // The game screen is `screenWidth` x `screenHeight` pixels. The dialog is laid out for a
+    // 640x480 screen and grows with a larger one, as the game's own text does; it never
+    // shrinks below that size.
     CDialog(std::shared_ptr<IGraphicsRenderer> renderer, std::shared_ptr<CFontResources> fonts,
             Clock clock, int screenWidth, int screenHeight);
     ~CDialog() override;
@@ -53,7 +52,10 @@ class CDialog : public CDisplayObject {
     bool keyPressed(int code, bool shift, bool control, const std::string& clipboardUtf8);
     bool pointerPressed(float x, float y);
 
-    // Layout in game pixels: the client area under the caption and the controls on it.
+    // How much larger than on a 640x480 screen the dialog is drawn.
+    float scale() const { return m_scale; }
+    // Layout in game pixels: the caption, the client area under it and the controls on it.
+    const TRect<float>& captionRect() const { return m_caption; }
     const TRect<float>& clientRect() const { return m_client; }
     const TRect<float>& boxRect() const { return m_box; }
     const TRect<float>& okRect() const { return m_ok; }
@@ -67,11 +69,16 @@ class CDialog : public CDisplayObject {
   private:
     void answer(int number);
     void layout();
+    // A length of the 640x480 layout on this screen.
+    int scaled(int pixels) const;
+    // `utf8` cut to the whole characters that fit in `width` pixels of `text`'s face.
+    static std::string fitted(CWidgetText& text, const std::string& utf8, float width);
 
     std::shared_ptr<IGraphicsRenderer> m_renderer;
     std::shared_ptr<CFontResources> m_fonts;
     Clock m_clock;
     int m_screenWidth, m_screenHeight;
+    float m_scale;
     bool m_open = false;
     uint32_t m_opened = 0;
     Options m_options;
@@ -79,7 +86,7 @@ class CDialog : public CDisplayObject {
     AnswerHandler m_onAnswer;
     Focus m_focus = kFocusOk;
     std::unique_ptr<CTextField> m_field; // the text box
-    TRect<float> m_client{}, m_box{}, m_ok{}, m_cancel{};
+    TRect<float> m_caption{}, m_client{}, m_box{}, m_ok{}, m_cancel{};
     std::unique_ptr<CWidgetText> m_title, m_okLabel, m_cancelLabel;
     std::vector<std::unique_ptr<CWidgetText>> m_texts;
     std::vector<std::shared_ptr<CLayer>> m_boxes;

@@ -82,8 +82,10 @@ void CUISlider::processInput(const CMatrix2D& world, float /*alpha*/, int /*dirt
         m_dragging = false;
         return;
     }
-    const TPoint<float> pointer = m_input->getMousePoint();
-    TPoint<float> local = world.inverse().apply(pointer.x + 0.5f, pointer.y + 0.5f);
+    // In the window's pixels, as the world matrix is.
+    const TPoint<int> pointer = m_input->getClientMousePoint();
+    TPoint<float> local =
+        world.inverse().apply(static_cast<float>(pointer.x) + 0.5f, static_cast<float>(pointer.y) + 0.5f);
     // The knob is held by its centre.
     if (m_horizontal)
         local.x -= m_knob->getWidth() / 2;

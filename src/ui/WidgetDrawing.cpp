@@ -43,6 +43,9 @@ CWidgetText::CWidgetText(const CFontResources& fonts, std::shared_ptr<IGraphicsR
     CTextLayer::CProperty property;
     property.face = kWidgetFace;
     property.size = static_cast<uint8_t>(m_size);
+    // No room for ruby over the line, which would push the letters below the band they are
+    // centred on.
+    property.rubysize = 0;
     property.color = color;
     property.width = kUnbrokenWidth;
     property.height = static_cast<float>(m_size * 3);

@@ -1,7 +1,8 @@
 // The demo read through headless by scripted clicks, once for each choice: the title's button,
 // the text pages with their name box and click-wait mark, the link choice, the ending and the
 // way back to the title; checked in the variables and in the shots. A third reading looks back
-// with the wheel, saves with S, reads on and loads with L, with the music playing.
+// with the wheel, saves with S, reads on and loads with L, with the music playing. Round after
+// round, a save does not grow.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -44,12 +45,15 @@ class DemoStory : public ::testing::Test {
                   std::to_string(linkY) + "\n";
         return events;
     }
-    ProgramResult run(const std::string& events, int frames, const std::string& shots) {
+    ProgramResult run(const std::string& events, int frames, const std::string& shots,
+                      const std::string& game = KADRELL_DEMO_DIR) {
         folder.write("events.txt", events);
-        return runBuiltProgram("src/kadrell",
-                               {"--headless", "--frames", std::to_string(frames), "--events", path("events.txt"),
-                                "--shot", shots, "--save-dir", path("save"), "--dump-vars", path("vars.json"),
-                                "--log", path("log.txt"), "--audio-out", path("sound.wav"), KADRELL_DEMO_DIR});
+        std::vector<std::string> arguments = {"--headless", "--frames", std::to_string(frames), "--events",
+                                              path("events.txt"), "--save-dir", path("save"), "--dump-vars",
+                                              path("vars.json"), "--log", path("log.txt"), "--audio-out",
+                                              path("sound.wav"), game};
+        if (!shots.empty()) arguments.insert(arguments.begin(), {"--shot", shots});
+        return runBuiltProgram("src/kadrell", arguments);
     }
     std::string path(const std::string& name) const { return (folder.path() / name).string(); }
     std::string variable(const std::string& name) const {
@@ -191,6 +195,40 @@ TEST_F(DemoStory, TheReaderLooksBackSavesAndLoads) {
         loud += sample > 3000 || sample < -3000;
     }
     EXPECT_GT(loud, 10000) << "the music plays";
+}
+
+TEST_F(DemoStory, ASaveAfterManyRoundsIsNoBiggerThanAfterOne) {
+    // The backlog keeps the last 101 pages read and travels in every save; with it off, what a
+    // save at the title holds is the same after any number of rounds. A round: the title's
+    // button, then clicks on the first link's line (the sea) and beside the text until the
+    // story is back at the title; S saves there.
+    std::filesystem::copy(KADRELL_DEMO_DIR, folder.path() / "game", std::filesystem::copy_options::recursive);
+    folder.write("game/main.iet", "[writebacklog mode=0]\n" + folder.read("game/main.iet"));
+    constexpr int kRound = 600; // frames; a round takes less than half of it
+    const auto saveAfter = [&](int rounds) -> std::uintmax_t {
+        std::string events = "20 move 400 452\n";
+        for (int round = 0; round < rounds; ++round) {
+            const int start = round * kRound;
+            events += std::to_string(start + 40) + " click 400 452\n";
+            for (int frame = start + 60, i = 0; frame < start + kRound - 20; frame += 6, ++i)
+                events += std::to_string(frame) + (i % 2 ? " click 700 300\n" : " click 120 462\n");
+        }
+        const int end = rounds * kRound;
+        events += std::to_string(end + 20) + " down 83\n" + std::to_string(end + 22) + " up 83\n";
+        std::filesystem::remove_all(folder.path() / "save");
+        const ProgramResult result = run(events, end + 60, "", path("game"));
+        EXPECT_EQ(result.exitStatus, 0) << result.output << folder.read("log.txt");
+        EXPECT_EQ(variable("f.rounds"), std::to_string(rounds));
+        EXPECT_EQ(variable("f.scene"), "title");
+        std::error_code error;
+        const std::uintmax_t size = std::filesystem::file_size(folder.path() / "save/quick.dat", error);
+        EXPECT_FALSE(error) << "no save after " << rounds << " rounds";
+        return error ? 0 : size;
+    };
+    const std::uintmax_t one = saveAfter(1);
+    const std::uintmax_t six = saveAfter(6);
+    EXPECT_GT(one, 0u);
+    EXPECT_LE(six, one);
 }
 
 } // namespace

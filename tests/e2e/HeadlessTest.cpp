@@ -94,6 +94,30 @@ TEST_F(Headless, CommandSkipStopsAtUnreadText) {
     EXPECT_EQ(vars().count("f.end"), 0u);
 }
 
+TEST_F(Headless, OnePressEntersOrLeavesTheRightClickScriptOnce) {
+    // The right button (2) and Escape (27) both open and leave the script. The press that opens
+    // it must not also leave it when the script stops in the same frame, and the press that
+    // leaves must not open it again once the story is back in its wait.
+    folder.write("game/main.iet", "[rclick allow=1]\n[stop]\n");
+    folder.write("game/rclick.iet", "[var name=f.opened data=$f.opened+1]\n[stop]\n"
+                                    "*leave\n[var name=f.left data=$f.left+1]\n[return]\n");
+    for (const char* key : {"2", "27"}) {
+        const auto press = [key](int frame) {
+            return std::to_string(frame) + " down " + key + "\n" + std::to_string(frame + 2) + " up " + key + "\n";
+        };
+        ProgramResult result = run(press(60), {"--frames", "100"});
+        ASSERT_EQ(result.exitStatus, 0) << result.output;
+        EXPECT_EQ(vars()["f.opened"], "1") << key;
+        EXPECT_EQ(vars().count("f.left"), 0u) << key;
+
+        result = run(press(60) + press(90) + press(120), {"--frames", "150"});
+        ASSERT_EQ(result.exitStatus, 0) << result.output;
+        EXPECT_EQ(vars()["f.left"], "1") << key;
+        EXPECT_EQ(vars()["f.opened"], "2") << key;
+        EXPECT_EQ(log().find("seems to be looping"), std::string::npos) << log();
+    }
+}
+
 TEST_F(Headless, MacrosTagDataAndUnknownTags) {
     folder.write("game/macro.iet", "*twice\n[var name=f.result data=$value*2]\n[return]\n");
     folder.write("game/main.iet", "[twice value=21]\n[tag data=\"var,name,f.built,data,yes\"]\n"

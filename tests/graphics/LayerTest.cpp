@@ -93,6 +93,26 @@ TEST_F(LayerInput, HitTestFollowsTheParentMatrix) {
     EXPECT_FALSE(over(250, 269));
 }
 
+TEST_F(LayerInput, HitTestInAWindowThatScalesTheGame) {
+    // The game doubled with 80-pixel bands at the sides: the stage's screen matrix and the
+    // input's mapping from window pixels to game pixels. The 20 x 10 picture at game (100, 100)
+    // covers window x in [280, 320), y in [200, 220).
+    CMatrix2D screen;
+    screen.translate(80, 0);
+    screen.scale(2, 2);
+    input.setScale(0.5f);
+    input.setOffset(80, 0);
+    layer->setLeft(100);
+    layer->setTop(100);
+    layer->update(screen, 1.0f);
+    EXPECT_TRUE(over(280, 200));
+    EXPECT_TRUE(over(319, 219));
+    EXPECT_FALSE(over(279, 210));
+    EXPECT_FALSE(over(320, 210));
+    EXPECT_FALSE(over(300, 220));
+    EXPECT_FALSE(over(100, 100)) << "the game point is no window point";
+}
+
 TEST_F(LayerInput, HitTestHonoursClipAndClickableThreshold) {
     picture->getRow(3)[4 * 6 + 3] = 127;
     picture->getRow(3)[4 * 7 + 3] = 128;

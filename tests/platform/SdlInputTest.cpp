@@ -205,3 +205,24 @@ TEST_F(SdlRoles, QuickClickDecidesOnTheNextFrame) {
     frame({});
     EXPECT_TRUE(input.isUpEdge(1));
 }
+
+TEST_F(SdlRoles, ThePointerFollowsMotionThroughTheLetterboxAndLeavesWithIt) {
+    // A 320x240 game doubled in an 800x480 window: 80-pixel bands at the sides.
+    device.setClientSize(800, 480);
+    input.setScale(0.5f);
+    input.setOffset(80.0f, 0.0f);
+    SDL_Event motion{};
+    motion.type = SDL_MOUSEMOTION;
+    motion.motion.x = 280;
+    motion.motion.y = 100;
+    frame({motion});
+    EXPECT_EQ(input.getMousePoint(), (kadrell::TPoint<float>{100.0f, 50.0f}));
+    EXPECT_TRUE(input.isMouseInRect(kadrell::TRect<float>(90, 40, 20, 20)));
+
+    SDL_Event leave{};
+    leave.type = SDL_WINDOWEVENT;
+    leave.window.event = SDL_WINDOWEVENT_LEAVE;
+    frame({leave});
+    EXPECT_FALSE(input.isMouseInClient()) << "what the pointer left is no longer under it";
+    EXPECT_FALSE(input.isMouseInRect(kadrell::TRect<float>(90, 40, 20, 20)));
+}

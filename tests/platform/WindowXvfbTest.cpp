@@ -272,3 +272,28 @@ TEST_F(WindowedGame, TextLuaPutsOnTheClipboardIsPastedIntoAField) {
     ASSERT_EQ(waitForExit(), 0) << output();
     EXPECT_EQ(vars()["f.field"], "copied");
 }
+
+TEST_F(WindowedGame, ThePointerLightsAButtonAndLuaFollowsIt) {
+    // The 320x240 game in an 800x480 window: doubled, with 80-pixel bands at the sides, so
+    // game point (x, y) is window pixel (80 + 2x, 2y). The button covers (100, 100)-(139, 139).
+    ASSERT_TRUE(start("[lyc id=button width=40 height=40 color=FF0000]\n[lyprop id=button left=100 top=100]\n"
+                      "[setonrollover id=button label=over call=1]\n[setonrollout id=button label=out call=1]\n"
+                      "[lua]function track(e) local p = e:getMousePoint()\n"
+                      "e:tag{'var', name = 'f.x', data = p.x} e:tag{'var', name = 'f.y', data = p.y} end\n"
+                      "function watch(e) e:setEventHandler{onEnterFrame = 'track'} end[/lua]\n"
+                      "[calllua function=watch]\n[flip]\n[stop]\n"
+                      "*over\n[var name=f.over data=$f.over+1]\n[var name=f.overx data=$f.x]\n[return]\n"
+                      "*out\n[var name=f.out data=$f.out+1]\n[return]\n"))
+        << output();
+    xdotool("windowsize --sync " + window() + " 800 480");
+    xdotool("windowfocus --sync " + window());
+    xdotool("mousemove --window " + window() + " 320 250"); // (120, 125): on the button
+    xdotool("mousemove --window " + window() + " 100 20");  // (10, 10): off it
+    closeBox();
+    ASSERT_EQ(waitForExit(), 0) << output();
+    EXPECT_EQ(vars()["f.over"], "1");
+    EXPECT_EQ(vars()["f.overx"], "120");
+    EXPECT_EQ(vars()["f.out"], "1");
+    EXPECT_EQ(vars()["f.x"], "10");
+    EXPECT_EQ(vars()["f.y"], "10");
+}

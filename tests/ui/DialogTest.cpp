@@ -1,4 +1,6 @@
 // The dialog tag's window, drawn by the engine and answered by headless keys and clicks.
+#include <cmath>
+
 #include "support/HeadlessGame.h"
 
 namespace kadrell {
@@ -150,6 +152,77 @@ TEST_F(Dialog, TheAnsweringClickDoesNotAlsoPassTheNextClickWait) {
     ASSERT_EQ(result.exitStatus, 0) << result.output;
     EXPECT_EQ(variable("after"), "1");
     EXPECT_EQ(variable("clicked"), "(missing)");
+}
+
+TEST_F(Dialog, GrowsWithTheScreenAndKeepsItsTextInside) {
+    constexpr uint32_t kFrame = 0x7A7A7A;
+    constexpr uint32_t kWhite = 0xFFFFFF;
+    struct Screen {
+        int width, height;
+        float scale; // against 640x480
+    };
+    const Screen screens[] = {{640, 480, 1.0f}, {1280, 720, 1.5f}};
+    int inkHeights[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        const Screen& screen = screens[i];
+        SCOPED_TRACE(std::to_string(screen.width) + "x" + std::to_string(screen.height));
+        folder.write("game/system.ini", "[WINDOWS]\nWIDTH=" + std::to_string(screen.width) + "\nHEIGHT=" +
+                                            std::to_string(screen.height) + "\nCHARSET=UTF-8\n");
+        // Letters that reach up and down, in the caption and on both lines of the box.
+        ProgramResult result = run("[dialog title=\"Gjpqy?\" message=\"Ag gjpqy\nAg gjpqy\" varname=a]\n[stop]\n", 3);
+        ASSERT_EQ(result.exitStatus, 0) << result.output;
+        const auto px = [&](int length) { return static_cast<int>(std::lround(static_cast<float>(length) * screen.scale)); };
+        // A short message: the least width; two lines of 20 and the 60 of the buttons' band.
+        const int width = px(240), height = 2 * px(20) + px(60), caption = px(20), margin = px(10);
+        const int left = (screen.width - width) / 2, top = (screen.height - height - caption) / 2 + caption;
+        EXPECT_EQ(HeadlessGame::at(left, top - caption), kCaption);
+        EXPECT_EQ(HeadlessGame::at(left + width - 1, top - 1), kCaption);
+        EXPECT_EQ(HeadlessGame::at(left, top + height - 1), kFace);
+        EXPECT_EQ(HeadlessGame::at(left + width - 1, top + height - 1), kFace);
+        EXPECT_EQ(HeadlessGame::at(left - 1, top), 0u);
+        EXPECT_EQ(HeadlessGame::at(left + width, top), 0u);
+        EXPECT_EQ(HeadlessGame::at(left, top + height), 0u);
+        EXPECT_EQ(HeadlessGame::at(left, top - caption - 1), 0u);
+
+        const auto count = [&](int x0, int y0, int x1, int y1, auto&& counted) {
+            int n = 0;
+            for (int y = y0; y < y1; ++y)
+                for (int x = x0; x < x1; ++x) n += counted(HeadlessGame::at(x, y)) ? 1 : 0;
+            return n;
+        };
+        const auto isNot = [](uint32_t colour) { return [colour](uint32_t c) { return c != colour; }; };
+        // The title is on the caption, and none of it hangs into the client area below.
+        EXPECT_GT(count(left, top - caption, left + width, top, isNot(kCaption)), 20);
+        EXPECT_EQ(count(left, top, left + width, top + margin, isNot(kFace)), 0);
+
+        // The box: its frame whole, a white edge inside it that no letter touches, and the
+        // letters in it.
+        const int boxLeft = left + margin, boxTop = top + margin, boxRight = left + width - margin,
+                  boxBottom = top + margin + 2 * px(20);
+        const int frame = px(1);
+        EXPECT_EQ(count(boxLeft, boxTop, boxRight, boxTop + frame, isNot(kFrame)), 0);
+        EXPECT_EQ(count(boxLeft, boxBottom - frame, boxRight, boxBottom, isNot(kFrame)), 0);
+        EXPECT_EQ(count(boxLeft, boxTop, boxLeft + frame, boxBottom, isNot(kFrame)), 0);
+        EXPECT_EQ(count(boxRight - frame, boxTop, boxRight, boxBottom, isNot(kFrame)), 0);
+        const int innerLeft = boxLeft + frame, innerTop = boxTop + frame;
+        const int innerRight = boxRight - frame, innerBottom = boxBottom - frame;
+        EXPECT_EQ(count(innerLeft, innerTop, innerRight, innerTop + 1, isNot(kWhite)), 0) << "top edge";
+        EXPECT_EQ(count(innerLeft, innerBottom - 1, innerRight, innerBottom, isNot(kWhite)), 0) << "bottom edge";
+        EXPECT_EQ(count(innerLeft, innerTop, innerLeft + 1, innerBottom, isNot(kWhite)), 0) << "left edge";
+        EXPECT_EQ(count(innerRight - 1, innerTop, innerRight, innerBottom, isNot(kWhite)), 0) << "right edge";
+        EXPECT_EQ(count(left, boxBottom, left + width, top + height - margin - px(30), isNot(kFace)), 0)
+            << "nothing between the box and the buttons";
+        int first = -1, last = -1;
+        for (int y = innerTop; y < innerBottom; ++y)
+            if (count(innerLeft, y, innerRight, y + 1, [](uint32_t c) { return (c & 0xFF) < 128; }) > 0) {
+                if (first < 0) first = y;
+                last = y;
+            }
+        ASSERT_GE(first, 0) << "no letters in the box";
+        inkHeights[i] = last - first + 1;
+    }
+    // The letters grow with the dialog.
+    EXPECT_GE(inkHeights[1], inkHeights[0] * 14 / 10);
 }
 
 } // namespace

@@ -63,6 +63,8 @@ int CSdlInputDevice::handleEvent(const SDL_Event& event) {
     case SDL_WINDOWEVENT:
         if (event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) m_foreground = true;
         if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) m_foreground = false;
+        // No motion comes while the pointer is elsewhere: what it left lights up no more.
+        if (event.window.event == SDL_WINDOWEVENT_LEAVE) m_cursor = kCursorOutside;
         if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
             m_clientSize = {event.window.data1, event.window.data2};
         return 0;
@@ -81,15 +83,6 @@ int CSdlInputDevice::handleEvent(const SDL_Event& event) {
 
 bool CSdlInputDevice::isKeyDown(int virtualKey) const {
     return virtualKey >= 0 && virtualKey < kVirtualKeyCount && (m_keys[virtualKey] || m_latched[virtualKey]);
-}
-
-TPoint<int> CSdlInputDevice::cursorClientPosition() const {
-    if (!m_window) return m_cursor;
-    // Outside the window SDL stops reporting motion; the desktop position still tells.
-    int gx = 0, gy = 0, wx = 0, wy = 0;
-    SDL_GetGlobalMouseState(&gx, &gy);
-    SDL_GetWindowPosition(m_window, &wx, &wy);
-    return {gx - wx, gy - wy};
 }
 
 bool CSdlInputDevice::readPadKeys(PadKeys& keys) {

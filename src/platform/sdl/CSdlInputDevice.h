@@ -19,7 +19,7 @@ class CSdlInputDevice : public IInputDevice, public ICursorControl {
     CSdlInputDevice(const CSdlInputDevice&) = delete;
     CSdlInputDevice& operator=(const CSdlInputDevice&) = delete;
 
-    // The window whose client area the cursor is measured against; none for tests.
+    // The window the `mouse` tag moves the cursor in; none for tests.
     void attach(SDL_Window* window) { m_window = window; }
     // Takes the key, button, motion, focus and joystick events; returns the virtual key that
     // went down with a key press (0 otherwise) so the window can watch for Alt+Enter.
@@ -31,7 +31,10 @@ class CSdlInputDevice : public IInputDevice, public ICursorControl {
 
     bool isKeyDown(int virtualKey) const override;
     bool isForeground() const override { return m_foreground; }
-    TPoint<int> cursorClientPosition() const override;
+    // Where the window's own pointer events last put the cursor, as for clicks. SDL's desktop
+    // pointer state is not used: on X it is refreshed only by raw device motion, which a
+    // warped pointer (xdotool, remote desktops) never makes.
+    TPoint<int> cursorClientPosition() const override { return m_cursor; }
     ClientSize clientSize() const override { return m_clientSize; }
     // X servers apply the player's button swap before SDL reports buttons.
     bool mouseButtonsSwapped() const override { return false; }
@@ -46,6 +49,8 @@ class CSdlInputDevice : public IInputDevice, public ICursorControl {
     void setKey(int virtualKey, bool down);
     void openPad(int deviceIndex);
     void closePad();
+
+    static constexpr TPoint<int> kCursorOutside{-1, -1};
 
     SDL_Window* m_window = nullptr;
     std::array<bool, kVirtualKeyCount> m_keys{};
