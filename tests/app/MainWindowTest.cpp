@@ -49,7 +49,7 @@ class FakeWindow : public IWindow {
     void restore() override { ++restores; }
     void setTitle(const std::string&) override {}
     bool hasTouchDevice() const override { return false; }
-    void present(const FramePixels*) override { ++presents; }
+    void present(const FramePixels*, std::span<const WindowRect>) override { ++presents; }
 
     WindowRect desktop{0, 0, 1920, 1080};
     WindowRect frame{8, 30, 16, 38};
