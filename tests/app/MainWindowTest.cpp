@@ -155,7 +155,7 @@ TEST_F(MainWindow, CloseWithoutAHandlerSavesAndEnds) {
     main.run();
     EXPECT_EQ(saveOnCloseCalls, 1);
     EXPECT_EQ(window.pumps, 3u);
-    EXPECT_EQ(window.presents, 2) << "without power saving every frame is drawn";
+    EXPECT_EQ(window.presents, 1) << "without power saving too, an unchanged frame is not presented";
 }
 
 TEST_F(MainWindow, PowerSavingPresentsAnIdleSceneOnceAndAgainWhenExposed) {
