@@ -40,11 +40,11 @@ class CFixedWindow : public IRenderWindow {
   public:
     CFixedWindow(FrameSize size, CSdlWindow* shown) : m_size(size), m_shown(shown) {}
     TRect<int> getClientRect() const override { return {0, 0, m_size.width, m_size.height}; }
-    void present(const ISurface& frame, const TRect<int>&) override {
+    void present(const ISurface& frame, std::span<const TRect<int>>) override {
         if (!m_shown) return;
         const FramePixels pixels{frame.getRow(0), frame.getPitch(), frame.getWidth(),
                                  frame.getHeight()};
-        m_shown->present(&pixels);
+        m_shown->present(&pixels, {});
     }
 
   private:

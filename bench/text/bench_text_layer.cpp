@@ -1,6 +1,8 @@
 // Text layers: printing and laying out a 400-character page with the glyphs already cached, and
 // the cost of one frame of its appear animation (400 characters, an alpha tween each) on the
-// software renderer at 1280 x 720, against the same frame with the scene alone.
+// software renderer at 1280 x 720, against the same frame with the scene alone. Then the page
+// appearing character by character on the stage, each frame drawn whole against drawn by its
+// damage.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -11,6 +13,7 @@
 #include "graphics/CLayer.h"
 #include "graphics/image/CImageLoaders.h"
 #include "graphics/soft/CGdiRenderer.h"
+#include "graphics/tree/CStage.h"
 #include "text/CFontRenderer.h"
 #include "text/CFontResources.h"
 #include "text/CLinkableTextLayer.h"
@@ -135,6 +138,47 @@ void BM_SceneFrame(benchmark::State& state) { frameBenchmark(state, false); }
 void BM_SceneFrameWithAppearingPage(benchmark::State& state) { frameBenchmark(state, true); }
 BENCHMARK(BM_SceneFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SceneFrameWithAppearingPage)->Unit(benchmark::kMillisecond);
+
+// The page appears one character every 16 ms, each fading in over 100 ms, on a stage over the
+// scene; one iteration is the whole page, from the first character to the last, frame by frame.
+void pageAppearing(benchmark::State& state, bool damage) {
+    Fixture f;
+    auto root = std::make_shared<CLayerSet>(f.graphics);
+    root->setLayer("bg", std::make_shared<CLayerSet>(f.graphics, std::shared_ptr<ILayer>(f.background)));
+    root->setLayer("text", std::make_shared<CLayerSet>(f.graphics, std::shared_ptr<IDisplayObject>(f.layer)));
+    CStage::Settings settings;
+    settings.damage = damage;
+    CStage stage(f.graphics, root, settings, nullptr);
+    stage.flip();
+    CTextLayer::CTweenInfo fade;
+    fade.param = CTextLayer::CTweenInfo::kAlpha;
+    fade.diff = -1;
+    fade.time = 100;
+    fade.delay = 16;
+    uint32_t now = 1000;
+    int64_t frames = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        f.layer->clear();
+        f.layer->print(f.text);
+        f.tweens.updateTweens(now);
+        f.layer->startDisplay({fade}, false);
+        stage.draw();
+        state.ResumeTiming();
+        for (int frame = 0; frame < 400 + 8; ++frame, ++frames) {
+            now += 16;
+            f.tweens.updateTweens(now);
+            stage.inputPass();
+            stage.draw();
+        }
+    }
+    state.SetItemsProcessed(frames); // frames per second
+}
+
+void BM_PageAppearing_WholeFrames(benchmark::State& state) { pageAppearing(state, false); }
+void BM_PageAppearing_Damage(benchmark::State& state) { pageAppearing(state, true); }
+BENCHMARK(BM_PageAppearing_WholeFrames)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PageAppearing_Damage)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -25,8 +25,9 @@
 namespace kadrell {
 
 CEngineGraphics::CEngineGraphics(CKadrell& engine, IRenderWindow& window, IGlContextSource* contexts,
-                                 bool forceSoftware)
-    : m_engine(engine), m_window(window), m_contexts(contexts), m_forceSoftware(forceSoftware) {}
+                                 bool forceSoftware, bool changesOnly)
+    : m_engine(engine), m_window(window), m_contexts(contexts), m_forceSoftware(forceSoftware),
+      m_changesOnly(changesOnly) {}
 
 CEngineGraphics::~CEngineGraphics() {
     m_ui.reset();
@@ -63,6 +64,7 @@ bool CEngineGraphics::init() {
     stageSettings.height = settings.getInt("ini.Height");
     stageSettings.sideCut = settings.getBool("ini.SideCut");
     stageSettings.powerSaving = settings.getInt("ini.PowerSaving") != 0;
+    stageSettings.damage = m_changesOnly;
     if (const std::string side = settings.getString("ini.SidePicture"); !side.empty()) {
         auto picture = std::make_shared<CSurface>();
         if (!m_loaders->loadFile(*picture, side)) stageSettings.sidePicture = std::move(picture);

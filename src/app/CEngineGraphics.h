@@ -23,9 +23,10 @@ class CEngineGraphics {
   public:
     // The window gives the frame size and shows finished frames; it must outlive this. With a
     // GL context source and no forceSoftware, the GPU renderer is tried first; without one
-    // (headless) the software renderer draws.
+    // (headless) the software renderer draws. With changesOnly only what changed is drawn and
+    // presented (a window); otherwise every drawn frame is whole (the headless reference).
     CEngineGraphics(CKadrell& engine, IRenderWindow& window, IGlContextSource* contexts = nullptr,
-                    bool forceSoftware = true);
+                    bool forceSoftware = true, bool changesOnly = false);
     ~CEngineGraphics();
     CEngineGraphics(const CEngineGraphics&) = delete;
     CEngineGraphics& operator=(const CEngineGraphics&) = delete;
@@ -61,6 +62,7 @@ class CEngineGraphics {
     IRenderWindow& m_window;
     IGlContextSource* m_contexts;
     bool m_forceSoftware;
+    bool m_changesOnly;
     bool m_gpu = false;
     std::string m_fallbackReason;
     std::shared_ptr<IGraphicsRenderer> m_renderer;

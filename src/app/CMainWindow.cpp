@@ -3,6 +3,7 @@
 #include <charconv>
 #include <ctime>
 #include <optional>
+#include <vector>
 
 #include "app/CEngineGraphics.h"
 #include "app/CEngineSound.h"
@@ -118,7 +119,7 @@ MainWindowResult CMainWindow::create(const MainWindowRequest& request, const Arg
     }
 
     m_graphics = std::make_unique<CEngineGraphics>(*m_engine, *this, dynamic_cast<IGlContextSource*>(&m_window),
-                                                   m_softwareRenderer);
+                                                   m_softwareRenderer, true);
     if (m_graphics->init()) return MainWindowResult::NoWindow;
 
     // Without a device the game runs silent; the mixer then follows the frame clock so that
@@ -224,10 +225,12 @@ TRect<int> CMainWindow::getClientRect() const {
     return {0, 0, m_window.clientWidth(), m_window.clientHeight()};
 }
 
-void CMainWindow::present(const ISurface& frame, const TRect<int>&) {
-    // The whole frame is shown each time; the window scales it to the client area.
+void CMainWindow::present(const ISurface& frame, std::span<const TRect<int>> rects) {
     const FramePixels pixels{frame.getRow(0), frame.getPitch(), frame.getWidth(), frame.getHeight()};
-    m_window.present(&pixels);
+    std::vector<WindowRect> changed;
+    changed.reserve(rects.size());
+    for (const TRect<int>& r : rects) changed.push_back({r.left(), r.top(), r.width(), r.height()});
+    m_window.present(&pixels, changed);
 }
 
 void CMainWindow::destroy() {

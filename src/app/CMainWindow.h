@@ -71,7 +71,8 @@ class CMainWindow : public IWindowEvents, public IEngineHost, public IRenderWind
     bool isMinimized() const override { return m_window.isMinimized(); }
     bool isFullScreen() const override { return m_window.isFullScreen(); }
     void restore() override { m_window.restore(); }
-    void present(const ISurface& frame, const TRect<int>& rect) override;
+    // Only what the frame changed reaches the window.
+    void present(const ISurface& frame, std::span<const TRect<int>> rects) override;
 
   private:
     void update();

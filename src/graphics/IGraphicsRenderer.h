@@ -2,6 +2,7 @@
 // Creates surfaces and picture layers, owns the frame's render target, composites the layers
 // the display tree hands it and presents the frame through the host window.
 #include <memory>
+#include <span>
 
 #include "core/TRect.h"
 #include "graphics/CMatrix2D.h"
@@ -9,6 +10,7 @@
 
 namespace kadrell {
 
+class CFrameList;
 class CInputBase;
 class CLayer;
 
@@ -19,8 +21,9 @@ class IRenderWindow {
     virtual TRect<int> getClientRect() const = 0;
     virtual bool isMinimized() const { return false; }
     virtual void restore() {}
-    // Shows rect (frame pixels) of the frame; called by endFrame with the whole frame.
-    virtual void present(const ISurface& /*frame*/, const TRect<int>& /*rect*/) {}
+    // Shows these rectangles (frame pixels, not overlapping) of the frame; called by endFrame
+    // with what the frame drew.
+    virtual void present(const ISurface& /*frame*/, std::span<const TRect<int>> /*rects*/) {}
 };
 
 class IGraphicsRenderer {
@@ -30,6 +33,7 @@ class IGraphicsRenderer {
     // True means failed (an empty client area even after restoring the window).
     virtual bool init(IRenderWindow* window) = 0;
     virtual bool beginFrame() = 0;
+    // Presents what drawFrameList drew.
     virtual void endFrame() = 0;
     virtual void clearTarget() = 0;
     virtual int getWidth() const = 0;
@@ -44,8 +48,15 @@ class IGraphicsRenderer {
     virtual std::shared_ptr<CLayer> createLayer() = 0;
     virtual std::shared_ptr<ISurface> createSurface() = 0;
 
-    // Draws one picture layer into the current target (called by the layer's draw).
+    // Draws one picture layer into the current target (called by the layer's draw). While a
+    // frame list is set and the frame itself is the target, the layer is listed instead.
     virtual void drawLayer(CLayer& layer, const CMatrix2D& world, float alpha, int dirty) = 0;
+    // Layers drawn into the frame are listed there from now on; nullptr draws them again.
+    virtual void setFrameList(CFrameList* list) = 0;
+    // Composites a listed frame inside the given rectangles (frame pixels, not overlapping),
+    // each drawn from black; a renderer that cannot keep the pixels outside them draws the
+    // whole frame. endFrame presents what was drawn.
+    virtual void drawFrameList(const CFrameList& list, std::span<const TRect<int>> rects) = 0;
     // The input the layers created here read.
     virtual void setInput(CInputBase* input) = 0;
 };

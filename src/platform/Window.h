@@ -2,6 +2,7 @@
 // The game window as the application sees it, whatever library draws it. The window reports
 // what the player does through IWindowEvents while its events are pumped.
 #include <cstdint>
+#include <span>
 #include <string>
 
 namespace kadrell {
@@ -85,7 +86,9 @@ class IWindow {
     virtual void setTitle(const std::string& utf8) = 0;
     virtual bool hasTouchDevice() const = 0;
     // Shows the frame stretched over the client area; without one, a cleared client area.
-    virtual void present(const FramePixels* frame) = 0;
+    // With rectangles (frame pixels, not overlapping) only those changed since the last frame
+    // shown; the window may still show more.
+    virtual void present(const FramePixels* frame, std::span<const WindowRect> changed) = 0;
     // Typed text is delivered while on; the input method shows its own window near `area`
     // (client pixels).
     virtual void setTextInput(bool /*on*/, const WindowRect& /*area*/) {}

@@ -49,7 +49,7 @@ class FakeWindow : public IWindow {
     void restore() override { ++restores; }
     void setTitle(const std::string&) override {}
     bool hasTouchDevice() const override { return false; }
-    void present(const FramePixels*) override { ++presents; }
+    void present(const FramePixels*, std::span<const WindowRect>) override { ++presents; }
 
     WindowRect desktop{0, 0, 1920, 1080};
     WindowRect frame{8, 30, 16, 38};
@@ -155,7 +155,7 @@ TEST_F(MainWindow, CloseWithoutAHandlerSavesAndEnds) {
     main.run();
     EXPECT_EQ(saveOnCloseCalls, 1);
     EXPECT_EQ(window.pumps, 3u);
-    EXPECT_EQ(window.presents, 2) << "without power saving every frame is drawn";
+    EXPECT_EQ(window.presents, 1) << "without power saving too, an unchanged frame is not presented";
 }
 
 TEST_F(MainWindow, PowerSavingPresentsAnIdleSceneOnceAndAgainWhenExposed) {

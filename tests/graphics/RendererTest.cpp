@@ -329,8 +329,8 @@ class CFakeWindow : public IRenderWindow {
         restored = true;
         rect = restoredRect;
     }
-    void present(const ISurface& frame, const TRect<int>& r) override {
-        presented = r;
+    void present(const ISurface& frame, std::span<const TRect<int>> rects) override {
+        presented = rects.size() == 1 ? rects[0] : TRect<int>{};
         presentedWidth = frame.getWidth();
     }
     TRect<int> rect, restoredRect, presented;

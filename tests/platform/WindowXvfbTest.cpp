@@ -6,6 +6,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -20,6 +21,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "data/file/CFile.h"
+#include "graphics/CSurface.h"
+#include "graphics/image/CPng.h"
 #include "support/TempGameFolder.h"
 
 using kadrell::test::TempGameFolder;
@@ -84,6 +88,36 @@ class WindowedGame : public ::testing::Test {
             std::this_thread::sleep_for(50ms);
         }
         return false;
+    }
+
+    // What the window shows now, as 0xRRGGBB per pixel, row by row.
+    std::vector<uint32_t> windowPixels() {
+        const Geometry size = geometry();
+        std::vector<uint32_t> pixels;
+        XImage* image = XGetImage(m_display, m_window, 0, 0, unsigned(size.width), unsigned(size.height),
+                                  AllPlanes, ZPixmap);
+        if (!image) return pixels;
+        for (int y = 0; y < size.height; ++y)
+            for (int x = 0; x < size.width; ++x) pixels.push_back(uint32_t(XGetPixel(image, x, y)) & 0xFFFFFFu);
+        XDestroyImage(image);
+        return pixels;
+    }
+    // The frame a headless run of the same game writes at `frame`, in the same form.
+    std::vector<uint32_t> headlessPixels(int frame) {
+        const char* buildDir = std::getenv("KADRELL_BINARY_DIR");
+        const std::string program = std::string(buildDir ? buildDir : ".") + "/src/kadrell";
+        const std::string shot = path("shot.png");
+        const std::string command = program + " --headless --frames " + std::to_string(frame + 1) + " --shot " +
+                                    std::to_string(frame) + ":" + shot + " " + path("game") + " >/dev/null 2>&1";
+        std::vector<uint32_t> pixels;
+        if (std::system(command.c_str()) != 0) return pixels;
+        kadrell::CFile file;
+        kadrell::CSurface picture;
+        if (file.Open(shot) || kadrell::CPng().load(picture, file)) return pixels;
+        for (int y = 0; y < picture.getHeight(); ++y)
+            for (int x = 0; x < picture.getWidth(); ++x)
+                pixels.push_back(uint32_t(picture.getPixel({x, y})) & 0xFFFFFFu);
+        return pixels;
     }
 
     // Starts the game and waits for its window; false when none appeared.
@@ -296,4 +330,37 @@ TEST_F(WindowedGame, ThePointerLightsAButtonAndLuaFollowsIt) {
     EXPECT_EQ(vars()["f.out"], "1");
     EXPECT_EQ(vars()["f.x"], "10");
     EXPECT_EQ(vars()["f.y"], "10");
+}
+
+TEST_F(WindowedGame, OnceMotionStopsTheWindowShowsWhatTheHeadlessRunShows) {
+    // A box slides across, a square fades out, a bar turns, text appears; then all is still.
+    // The window draws only what changes, the headless run every frame whole: any pixel left
+    // behind by a partial redraw would show as a difference.
+    ASSERT_TRUE(start("[lyc id=bg width=320 height=240 color=203050]\n"
+                      "[lyc id=box width=40 height=30 color=ff8040]\n[lyprop id=box left=0 top=20]\n"
+                      "[lyc id=fade width=60 height=60 color=40ff40]\n[lyprop id=fade left=200 top=90]\n"
+                      "[lyc id=bar width=80 height=14 color=8080ff]\n"
+                      "[lyprop id=bar left=90 top=120 anchorx=40 anchory=7]\n[flip]\n"
+                      "[lytween id=box param=left from=0 to=250 time=700]\n"
+                      "[lytween id=fade param=alpha from=255 to=0 time=700]\n"
+                      "[lytween id=bar param=rotate from=0 to=135 time=700]\n"
+                      "[chgmsg id=msg]\n"
+                      "[font face=\"DejaVu Sans\" size=20 color=FFFFFF left=10 top=190 width=300 height=40]\n"
+                      "Hello, window.@\n[exit]\n"))
+        << output();
+    std::this_thread::sleep_for(3s);
+    const std::vector<uint32_t> shown = windowPixels();
+    const std::vector<uint32_t> expected = headlessPixels(240);
+    ASSERT_EQ(shown.size(), 320u * 240u);
+    ASSERT_EQ(expected.size(), shown.size()) << "the headless run wrote no frame";
+    int differing = 0, first = -1;
+    for (size_t i = 0; i < shown.size(); ++i)
+        if (shown[i] != expected[i]) {
+            if (first < 0) first = int(i);
+            ++differing;
+        }
+    EXPECT_EQ(differing, 0) << "first at " << first % 320 << "," << first / 320 << ": window " << std::hex
+                            << shown[size_t(std::max(first, 0))] << ", headless " << expected[size_t(std::max(first, 0))];
+    closeBox();
+    EXPECT_EQ(waitForExit(), 0) << output();
 }

@@ -1,9 +1,11 @@
 #include "graphics/gl/CGpuRenderer.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstddef>
 
+#include "graphics/CFrameList.h"
 #include "graphics/CLayer.h"
 #include "graphics/gl/CGpuLayer.h"
 #include "graphics/gl/CGpuSurface.h"
@@ -167,6 +169,15 @@ CGpuRenderer::~CGpuRenderer() {
     releaseDeviceObjects();
 }
 
+bool CGpuRenderer::isSoftwareRasteriser(const std::string& rendererName) {
+    std::string name = rendererName;
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    for (const char* rasteriser : {"llvmpipe", "softpipe", "software rasterizer"})
+        if (name.find(rasteriser) != std::string::npos) return true;
+    return false;
+}
+
 int CGpuRenderer::passIndex(int blend, int maskKind, bool negative, bool grayscale, bool multiply) {
     return 24 * blend + 8 * maskKind + 4 * int(negative) + 2 * int(grayscale) + int(multiply);
 }
@@ -210,6 +221,8 @@ bool CGpuRenderer::init(IRenderWindow* window) {
                 "OpenGL " + std::to_string(major) + "." + std::to_string(minor) + " is below 3.3";
             return true;
         }
+        if (const GLubyte* name = m_gl.GetString(GL_RENDERER))
+            m_rendererName = reinterpret_cast<const char*>(name);
         if (makeDeviceObjects()) return true;
         m_loaded = true;
         // Frames wait for the vertical retrace; the pacer still decides the frame rate.
@@ -571,12 +584,43 @@ unsigned CGpuRenderer::textureFor(const std::shared_ptr<ISurface>& surface, bool
     return texture;
 }
 
+bool CGpuRenderer::applyColorKey(CLayer& layer, ISurface& surface, int dirty) {
+    if (layer.getLayerMode() != kLayerModeColorKey) return false;
+    const bool keyed = surface.getRow(0) != nullptr;
+    if ((dirty & kDirtyColorKey) && keyed && surface.getFormat() != ISurface::kFormatGray8) {
+        surface.lock();
+        const uint32_t key = uint32_t(layer.getColorKey()) & 0xFFFFFFu;
+        for (int y = 0; y < surface.getHeight(); ++y) {
+            auto* row = reinterpret_cast<uint32_t*>(surface.getRow(y));
+            if (!row) continue;
+            for (int x = 0; x < surface.getWidth(); ++x)
+                row[x] = (row[x] & 0xFFFFFFu) | ((row[x] & 0xFFFFFFu) == key ? 0u : 0xFF000000u);
+        }
+        surface.unlock();
+    }
+    layer.addHandledFlags(kDirtyColorKey);
+    return keyed;
+}
+
+void CGpuRenderer::drawFrameList(const CFrameList& list, std::span<const TRect<int>>) {
+    if (!m_loaded) return;
+    clearTarget();
+    // The colour keys were applied when the layers were listed.
+    for (const FrameEntry& entry : list.entries())
+        drawLayer(*entry.layer, entry.world, entry.alpha, entry.dirty & ~kDirtyColorKey);
+}
+
 void CGpuRenderer::drawLayer(CLayer& layer, const CMatrix2D& world, float alpha, int dirty) {
     const std::shared_ptr<ISurface> surface = layer.getSurface();
     if (!m_loaded || !surface || surface->getFormat() == ISurface::kFormatGray8 ||
         surface->getWidth() <= 0 || surface->getHeight() <= 0 || surface.get() == m_target.get())
         return;
     if (!(alpha > 0)) return; // also NaN
+    if (m_frameList && !m_target) {
+        applyColorKey(layer, *surface, dirty);
+        m_frameList->add(layer, world, alpha, dirty);
+        return;
+    }
     const GlFunctions& gl = m_gl;
 
     if (m_target && m_clearPending == 1) {
@@ -587,23 +631,7 @@ void CGpuRenderer::drawLayer(CLayer& layer, const CMatrix2D& world, float alpha,
     int mode = layer.getLayerMode();
     if (mode < 0 || mode > 4) mode = kLayerModeNormal;
     // Colour key: the picture itself learns which pixels are the key; then it draws as normal.
-    bool keyed = false;
-    if (mode == kLayerModeColorKey) {
-        keyed = surface->getRow(0) != nullptr;
-        if ((dirty & kDirtyColorKey) && keyed && surface->getFormat() != ISurface::kFormatGray8) {
-            surface->lock();
-            const uint32_t key = uint32_t(layer.getColorKey()) & 0xFFFFFFu;
-            for (int y = 0; y < surface->getHeight(); ++y) {
-                auto* row = reinterpret_cast<uint32_t*>(surface->getRow(y));
-                if (!row) continue;
-                for (int x = 0; x < surface->getWidth(); ++x)
-                    row[x] =
-                        (row[x] & 0xFFFFFFu) | ((row[x] & 0xFFFFFFu) == key ? 0u : 0xFF000000u);
-            }
-            surface->unlock();
-        }
-        layer.addHandledFlags(kDirtyColorKey);
-    }
+    const bool keyed = applyColorKey(layer, *surface, dirty);
 
     // Textures first: uploads and render-target set-up bind framebuffers of their own.
     bool alphaAllSet = false;

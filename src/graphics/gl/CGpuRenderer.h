@@ -46,9 +46,17 @@ class CGpuRenderer : public IGraphicsRenderer, public std::enable_shared_from_th
     std::shared_ptr<CLayer> createLayer() override;
     std::shared_ptr<ISurface> createSurface() override;
     void drawLayer(CLayer& layer, const CMatrix2D& world, float alpha, int dirty) override;
+    void setFrameList(CFrameList* list) override { m_frameList = list; }
+    // The window's back buffer keeps nothing from frame to frame: the whole frame is drawn.
+    void drawFrameList(const CFrameList& list, std::span<const TRect<int>> rects) override;
     void setInput(CInputBase* input) override { m_input = input; }
 
     const std::string& error() const { return m_error; }
+    // What the driver calls its renderer (GL_RENDERER); empty before init.
+    const std::string& rendererName() const { return m_rendererName; }
+    // Mesa's software rasterisers (llvmpipe, softpipe, swrast): OpenGL drawn by the processor,
+    // where the engine's own software renderer is faster.
+    static bool isSoftwareRasteriser(const std::string& rendererName);
     // The pass number: 24 x blend + 8 x maskKind + 4 x negative + 2 x grayscale + multiply.
     static int passIndex(int blend, int maskKind, bool negative, bool grayscale, bool multiply);
     // Programs compiled so far: one per pass variant actually drawn.
@@ -101,6 +109,9 @@ class CGpuRenderer : public IGraphicsRenderer, public std::enable_shared_from_th
     void bindFramebuffer(unsigned framebuffer);
     void bindTexture(int unit, unsigned texture);
     void setBlend(int mode); // -1: off
+    // Layer mode 3: the picture itself learns which pixels are the key (when its key changed).
+    // True when the layer is keyed.
+    bool applyColorKey(CLayer& layer, ISurface& surface, int dirty);
     // The device texture of any surface; pictures not made here are mirrored once. `opaque`
     // tells whether every pixel's alpha byte is 255 on the device.
     unsigned textureFor(const std::shared_ptr<ISurface>& surface, bool refresh,
@@ -110,6 +121,7 @@ class CGpuRenderer : public IGraphicsRenderer, public std::enable_shared_from_th
     GlFunctions m_gl;
     bool m_loaded = false;
     std::string m_error;
+    std::string m_rendererName;
     IRenderWindow* m_window = nullptr;
     CInputBase* m_input = nullptr;
     int m_width = 0;
@@ -117,6 +129,7 @@ class CGpuRenderer : public IGraphicsRenderer, public std::enable_shared_from_th
     std::shared_ptr<CGpuSurface> m_frame;
     std::shared_ptr<ISurface> m_target;
     int m_clearPending = 0;
+    CFrameList* m_frameList = nullptr;
     bool m_direct = true;
     unsigned m_vertexShader = 0;
     unsigned m_vertexArray = 0;

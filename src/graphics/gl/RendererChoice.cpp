@@ -7,7 +7,7 @@
 namespace kadrell {
 
 RendererChoice chooseRenderer(bool forceSoftware, IGlContextSource* contexts,
-                              IRenderWindow& window) {
+                              IRenderWindow& window, bool keepSoftwareGl) {
     RendererChoice choice;
     if (!forceSoftware) {
         std::string error;
@@ -16,15 +16,22 @@ RendererChoice chooseRenderer(bool forceSoftware, IGlContextSource* contexts,
         if (context) {
             auto gpu = std::make_shared<CGpuRenderer>(std::move(context));
             if (!gpu->init(&window)) {
-                choice.renderer = std::move(gpu);
-                choice.gpu = true;
-                return choice;
+                if (keepSoftwareGl || !CGpuRenderer::isSoftwareRasteriser(gpu->rendererName())) {
+                    choice.renderer = std::move(gpu);
+                    choice.gpu = true;
+                    return choice;
+                }
+                choice.fallbackReason = "OpenGL is drawn by the processor here (" +
+                                        gpu->rendererName() +
+                                        "); the software renderer is faster: using it";
+            } else {
+                error = gpu->error();
             }
-            error = gpu->error();
         }
         // The GL objects go with their context before the software path shows frames.
-        choice.fallbackReason =
-            "GPU renderer unavailable (" + error + "); using the software renderer";
+        if (choice.fallbackReason.empty())
+            choice.fallbackReason =
+                "GPU renderer unavailable (" + error + "); using the software renderer";
     }
     auto soft = std::make_shared<CGdiRenderer>();
     if (!soft->init(&window)) choice.renderer = std::move(soft);

@@ -1,6 +1,7 @@
 #pragma once
 // Which renderer a run draws with: the software one when asked for, else the GPU one, falling
-// back to the software one when no GL context or shader can be made.
+// back to the software one when no GL context or shader can be made, and choosing it where
+// OpenGL is only a software rasteriser, which the engine's own renderer outruns.
 #include <memory>
 #include <string>
 
@@ -17,8 +18,9 @@ struct RendererChoice {
     std::string fallbackReason;
 };
 
-// `contexts` may be null (a host without GL). The renderer is initialised for `window`.
+// `contexts` may be null (a host without GL). The renderer is initialised for `window`. With
+// keepSoftwareGl the GPU renderer is kept on a software rasteriser too.
 RendererChoice chooseRenderer(bool forceSoftware, IGlContextSource* contexts,
-                              IRenderWindow& window);
+                              IRenderWindow& window, bool keepSoftwareGl = false);
 
 } // namespace kadrell

@@ -9,6 +9,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "graphics/CFrameList.h"
 #include "graphics/CLayer.h"
 #include "graphics/soft/SoftKernels.h"
 
@@ -224,11 +225,17 @@ bool CGdiRenderer::init(IRenderWindow* window) {
         rect = window->getClientRect();
         if (rect.width() <= 0 || rect.height() <= 0) return true;
     }
+    m_drawn.clear();
     return create(rect.width(), rect.height(), kFormatBGRX);
 }
 
 void CGdiRenderer::endFrame() {
-    present(TRect<int>(0, 0, CSurface::getWidth(), CSurface::getHeight()));
+    if (m_drawn.empty()) {
+        present(TRect<int>(0, 0, CSurface::getWidth(), CSurface::getHeight()));
+        return;
+    }
+    if (m_window) m_window->present(*this, m_drawn);
+    m_drawn.clear();
 }
 
 void CGdiRenderer::present(const TRect<int>& rect) {
@@ -236,7 +243,10 @@ void CGdiRenderer::present(const TRect<int>& rect) {
     const int l = std::max(0, rect.left()), t = std::max(0, rect.top());
     const int r = std::min(CSurface::getWidth(), rect.left() + rect.width());
     const int b = std::min(CSurface::getHeight(), rect.top() + rect.height());
-    if (r > l && b > t) m_window->present(*this, TRect<int>(l, t, r - l, b - t));
+    if (r > l && b > t) {
+        const TRect<int> clipped(l, t, r - l, b - t);
+        m_window->present(*this, std::span<const TRect<int>>(&clipped, 1));
+    }
 }
 
 void CGdiRenderer::clearTarget() {
@@ -268,19 +278,19 @@ std::shared_ptr<ISurface> CGdiRenderer::createSurface() {
     return std::make_shared<CSurface>();
 }
 
-void CGdiRenderer::drawLayer(CLayer& layer, const CMatrix2D& world, float alpha, int dirty) {
+bool CGdiRenderer::place(CLayer& layer, const CMatrix2D& world, float alpha, int dirty,
+                         ISurface& target, Placed& placed) {
     const std::shared_ptr<ISurface> surface = layer.getSurface();
     if (!surface || surface->getFormat() == kFormatGray8 || surface->getWidth() <= 0 ||
         surface->getHeight() <= 0 || !surface->getRow(0))
-        return;
-    ISurface& target = currentTarget();
+        return false;
     const int targetWidth = target.getWidth();
     const int targetHeight = target.getHeight();
     if (target.getFormat() == kFormatGray8 || targetWidth <= 0 || targetHeight <= 0 ||
         !target.getRow(0))
-        return;
-    if (!(alpha > 0)) return; // also NaN
-    const int A = static_cast<int>(std::floor(std::min(alpha, 1.0f) * 255.0f + 0.5f));
+        return false;
+    if (!(alpha > 0)) return false; // also NaN
+    placed.opacity = static_cast<int>(std::floor(std::min(alpha, 1.0f) * 255.0f + 0.5f));
 
     // The colour key is applied while compositing; nothing to rewrite.
     layer.addHandledFlags(kDirtyColorKey);
@@ -291,71 +301,107 @@ void CGdiRenderer::drawLayer(CLayer& layer, const CMatrix2D& world, float alpha,
         mask.reset();
     const bool hasClip = !layer.getClip().isZero();
 
-    const ISurface* source = surface.get();
-    int originX, originY;
-    bool sourceAlpha;
-    if (!std::isfinite(world.tx) || !std::isfinite(world.ty)) return;
+    if (!std::isfinite(world.tx) || !std::isfinite(world.ty)) return false;
     if (world.isTranslationOnly() && !hasClip && !mask) {
-        originX = static_cast<int>(std::clamp(std::ceil(double(world.tx) - 0.5), -1e9, 1e9));
-        originY = static_cast<int>(std::clamp(std::ceil(double(world.ty) - 0.5), -1e9, 1e9));
-        sourceAlpha = surface->getFormat() == kFormatBGRA;
-    } else {
-        auto cache = std::static_pointer_cast<SoftLayerCache>(layer.getRenderCache());
-        if (!cache) {
-            cache = std::make_shared<SoftLayerCache>();
-            layer.setRenderCache(cache);
-        }
-        // A change of the linear part arriving only through the parent also needs a rebuild.
-        const bool rebuild = (dirty & kDirtyAppearance) || !cache->valid || cache->clamped ||
-                             cache->target != &target || cache->targetWidth != targetWidth ||
-                             cache->targetHeight != targetHeight ||
-                             world.linearPartDiffersFrom(cache->matrix);
-        if (rebuild) {
-            buildResampled(*cache, layer, *surface, mask.get(), world, targetWidth, targetHeight);
-            cache->target = &target;
-            cache->targetWidth = targetWidth;
-            cache->targetHeight = targetHeight;
-            originX = cache->originX;
-            originY = cache->originY;
-        } else {
-            const double mx =
-                std::clamp(std::round(double(world.tx) - cache->matrix.tx), -1e9, 1e9);
-            const double my =
-                std::clamp(std::round(double(world.ty) - cache->matrix.ty), -1e9, 1e9);
-            originX = cache->originX + static_cast<int>(mx);
-            originY = cache->originY + static_cast<int>(my);
-        }
-        source = &cache->picture;
-        sourceAlpha = true;
+        // Held by the layer, which outlives the compositing.
+        placed.source = surface.get();
+        placed.originX = static_cast<int>(std::clamp(std::ceil(double(world.tx) - 0.5), -1e9, 1e9));
+        placed.originY = static_cast<int>(std::clamp(std::ceil(double(world.ty) - 0.5), -1e9, 1e9));
+        placed.sourceAlpha = surface->getFormat() == kFormatBGRA;
+        return true;
     }
+    auto cache = std::static_pointer_cast<SoftLayerCache>(layer.getRenderCache());
+    if (!cache) {
+        cache = std::make_shared<SoftLayerCache>();
+        layer.setRenderCache(cache);
+    }
+    // A change of the linear part arriving only through the parent also needs a rebuild.
+    const bool rebuild = (dirty & kDirtyAppearance) || !cache->valid || cache->clamped ||
+                         cache->target != &target || cache->targetWidth != targetWidth ||
+                         cache->targetHeight != targetHeight ||
+                         world.linearPartDiffersFrom(cache->matrix);
+    if (rebuild) {
+        buildResampled(*cache, layer, *surface, mask.get(), world, targetWidth, targetHeight);
+        cache->target = &target;
+        cache->targetWidth = targetWidth;
+        cache->targetHeight = targetHeight;
+        placed.originX = cache->originX;
+        placed.originY = cache->originY;
+    } else {
+        const double mx = std::clamp(std::round(double(world.tx) - cache->matrix.tx), -1e9, 1e9);
+        const double my = std::clamp(std::round(double(world.ty) - cache->matrix.ty), -1e9, 1e9);
+        placed.originX = cache->originX + static_cast<int>(mx);
+        placed.originY = cache->originY + static_cast<int>(my);
+    }
+    placed.source = &cache->picture; // the layer keeps its cache
+    placed.sourceAlpha = true;
+    return true;
+}
 
-    // The placement clipped to the target.
-    const int64_t sx0 = std::max<int64_t>(0, originX);
-    const int64_t sy0 = std::max<int64_t>(0, originY);
-    const int64_t sx1 = std::min<int64_t>(targetWidth, int64_t(originX) + source->getWidth());
-    const int64_t sy1 = std::min<int64_t>(targetHeight, int64_t(originY) + source->getHeight());
-    const bool empty = sx1 <= sx0 || sy1 <= sy0 || !source->getRow(0);
-    const int mode = layer.getLayerMode();
+void CGdiRenderer::composite(CLayer& layer, const Placed& placed, ISurface& target, int64_t x0,
+                             int64_t y0, int64_t x1, int64_t y1) {
+    const ISurface& source = *placed.source;
+    x0 = std::max<int64_t>(x0, placed.originX);
+    y0 = std::max<int64_t>(y0, placed.originY);
+    x1 = std::min<int64_t>(x1, int64_t(placed.originX) + source.getWidth());
+    y1 = std::min<int64_t>(y1, int64_t(placed.originY) + source.getHeight());
+    if (x1 <= x0 || y1 <= y0 || !source.getRow(0) || placed.opacity == 0) return;
+    soft::BlendParams params;
+    params.mode = layer.getLayerMode();
+    params.sourceAlpha = placed.sourceAlpha;
+    params.opacity = placed.opacity;
+    params.colorKey = static_cast<uint32_t>(layer.getColorKey());
+    const soft::RowKernel kernel = soft::selectKernel(target.getFormat(), params);
+    const int count = int(x1 - x0);
+    for (int64_t y = y0; y < y1; ++y) {
+        auto* to = reinterpret_cast<uint32_t*>(target.getRow(int(y))) + x0;
+        const auto* from = reinterpret_cast<const uint32_t*>(source.getRow(int(y - placed.originY))) +
+                           (x0 - placed.originX);
+        kernel(to, from, count, params);
+    }
+}
+
+void CGdiRenderer::drawLayer(CLayer& layer, const CMatrix2D& world, float alpha, int dirty) {
+    if (m_frameList && !m_target) {
+        m_frameList->add(layer, world, alpha, dirty);
+        // The colour key is applied while compositing; nothing to rewrite.
+        layer.addHandledFlags(kDirtyColorKey);
+        return;
+    }
+    ISurface& target = currentTarget();
+    Placed placed;
+    if (!place(layer, world, alpha, dirty, target, placed)) return;
+    const ISurface& source = *placed.source;
+    const int targetWidth = target.getWidth();
+    const int targetHeight = target.getHeight();
 
     if (m_clearPending == 1) {
         m_clearPending = 0;
+        // The placement clipped to the target.
+        const int64_t sx0 = std::max<int64_t>(0, placed.originX);
+        const int64_t sy0 = std::max<int64_t>(0, placed.originY);
+        const int64_t sx1 =
+            std::min<int64_t>(targetWidth, int64_t(placed.originX) + source.getWidth());
+        const int64_t sy1 =
+            std::min<int64_t>(targetHeight, int64_t(placed.originY) + source.getHeight());
+        const bool empty = sx1 <= sx0 || sy1 <= sy0 || !source.getRow(0);
         const bool covers =
             !empty && sx0 == 0 && sy0 == 0 && sx1 == targetWidth && sy1 == targetHeight;
         if (empty) {
             target.clear();
             return;
         }
-        if (A == 255 && mode == kLayerModeNormal) {
+        if (placed.opacity == 255 && layer.getLayerMode() == kLayerModeNormal) {
             if (!covers) target.clear();
             // A format-1 source is opaque; on an alpha target its fourth byte would read as
             // coverage, so it lands with alpha 255.
             const bool forceOpaque =
-                source->getFormat() == kFormatBGRX && target.getFormat() == kFormatBGRA;
+                source.getFormat() == kFormatBGRX && target.getFormat() == kFormatBGRA;
             for (int64_t y = sy0; y < sy1; ++y) {
                 auto* to = reinterpret_cast<uint32_t*>(target.getRow(int(y))) + sx0;
                 const auto* from =
-                    reinterpret_cast<const uint32_t*>(source->getRow(int(y - originY))) +
-                    (sx0 - originX);
+                    reinterpret_cast<const uint32_t*>(source.getRow(int(y - placed.originY))) +
+                    (sx0 - placed.originX);
                 if (forceOpaque) {
                     for (int64_t x = 0; x < sx1 - sx0; ++x)
                         to[x] = from[x] | 0xFF000000u;
@@ -368,20 +414,89 @@ void CGdiRenderer::drawLayer(CLayer& layer, const CMatrix2D& world, float alpha,
         // Other modes and opacities land on a cleared target, as the GPU does.
         target.clear();
     }
-    if (empty || A == 0) return;
+    composite(layer, placed, target, 0, 0, targetWidth, targetHeight);
+}
 
-    soft::BlendParams params;
-    params.mode = mode;
-    params.sourceAlpha = sourceAlpha;
-    params.opacity = A;
-    params.colorKey = static_cast<uint32_t>(layer.getColorKey());
-    const soft::RowKernel kernel = soft::selectKernel(target.getFormat(), params);
-    const int count = int(sx1 - sx0);
-    for (int64_t y = sy0; y < sy1; ++y) {
-        auto* to = reinterpret_cast<uint32_t*>(target.getRow(int(y))) + sx0;
-        const auto* from =
-            reinterpret_cast<const uint32_t*>(source->getRow(int(y - originY))) + (sx0 - originX);
-        kernel(to, from, count, params);
+namespace {
+
+// Where a listed layer replaces every pixel it covers: an opaque picture drawn normally at full
+// opacity, unscaled and unclipped, placed as drawLayer places it. Empty otherwise.
+TRect<int> opaqueCover(const FrameEntry& entry) {
+    const ISurface* surface = entry.surface;
+    const TRect<int> none(0, 0, 0, 0);
+    if (entry.opacity != 255 || entry.mode != kLayerModeNormal || entry.mask ||
+        !entry.clip.isZero() || !entry.world.isTranslationOnly() ||
+        surface->getFormat() != ISurface::kFormatBGRX || !surface->getRow(0) ||
+        !std::isfinite(entry.world.tx) || !std::isfinite(entry.world.ty))
+        return none;
+    const double x = std::ceil(double(entry.world.tx) - 0.5);
+    const double y = std::ceil(double(entry.world.ty) - 0.5);
+    if (std::fabs(x) > 1e9 || std::fabs(y) > 1e9) return none;
+    return TRect<int>(int(x), int(y), surface->getWidth(), surface->getHeight());
+}
+
+bool inside(const TRect<int>& r, const TRect<int>& outer) {
+    return r.left() >= outer.left() && r.top() >= outer.top() && r.right() <= outer.right() &&
+           r.bottom() <= outer.bottom();
+}
+
+bool touches(const TRect<int>& a, const TRect<int>& b) {
+    return a.width() > 0 && a.height() > 0 && b.width() > 0 && b.height() > 0 &&
+           a.left() <= b.right() && b.left() <= a.right() && a.top() <= b.bottom() &&
+           b.top() <= a.bottom();
+}
+
+} // namespace
+
+void CGdiRenderer::drawFrameList(const CFrameList& list, std::span<const TRect<int>> rects) {
+    const int width = CSurface::getWidth(), height = CSurface::getHeight();
+    m_drawn.clear();
+    for (const TRect<int>& r : rects) {
+        const int l = std::max(0, r.left()), t = std::max(0, r.top());
+        const int rr = std::min(width, r.left() + r.width());
+        const int b = std::min(height, r.top() + r.height());
+        if (rr > l && b > t) m_drawn.emplace_back(l, t, rr - l, b - t);
+    }
+    if (m_drawn.empty() || !getRow(0)) return;
+    const auto& entries = list.entries();
+
+    // Each rectangle starts at the last layer that covers all of it with opaque pixels: what is
+    // below never shows. Without one it starts from black.
+    std::vector<size_t> first(m_drawn.size(), 0);
+    std::vector<bool> covered(m_drawn.size(), false);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const TRect<int> cover = opaqueCover(entries[i]);
+        if (cover.width() <= 0) continue;
+        for (size_t r = 0; r < m_drawn.size(); ++r)
+            if (inside(m_drawn[r], cover)) {
+                first[r] = i;
+                covered[r] = true;
+            }
+    }
+    for (size_t r = 0; r < m_drawn.size(); ++r) {
+        if (covered[r]) continue;
+        const TRect<int>& rect = m_drawn[r];
+        for (int y = rect.top(); y <= rect.bottom(); ++y)
+            std::memset(getRow(y) + size_t(rect.left()) * 4, 0, size_t(rect.width()) * 4);
+    }
+    // Layer by layer, each into the rectangles it reaches; they do not overlap, so the order
+    // within a pixel is the drawing order.
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const FrameEntry& entry = entries[i];
+        bool reaches = false;
+        for (size_t r = 0; r < m_drawn.size() && !reaches; ++r)
+            reaches = i >= first[r] && touches(entry.bounds, m_drawn[r]);
+        // A changed layer is prepared even where it does not show: its resampled copy is kept
+        // and reused at later places, and must be the one a whole redraw would have made.
+        if (!reaches && !entry.changed) continue;
+        Placed placed;
+        if (!place(*entry.layer, entry.world, entry.alpha, entry.dirty, *this, placed)) continue;
+        for (size_t r = 0; r < m_drawn.size(); ++r) {
+            const TRect<int>& rect = m_drawn[r];
+            if (i < first[r] || !touches(entry.bounds, rect)) continue;
+            composite(*entry.layer, placed, *this, rect.left(), rect.top(),
+                      int64_t(rect.left()) + rect.width(), int64_t(rect.top()) + rect.height());
+        }
     }
 }
 

@@ -356,6 +356,9 @@ void CLayerSet::collectOutlineBack(std::vector<Outline>& list, const CMatrix2D& 
 void CLayerSet::flip() {
     for (auto& [name, child] : m_children[m_backChildren])
         child->flip();
+    // What is shown changes without any setter: the shown page says so, or a node flipped on
+    // its own (a collection of the stage) would count as unchanged.
+    const bool shownChanged = m_forePage != m_backPage || m_foreChildren != m_backChildren;
     if (m_forePage != m_backPage) {
         m_pages[m_forePage].reset();
         m_contents[m_forePage].reset();
@@ -363,6 +366,7 @@ void CLayerSet::flip() {
     if (m_foreChildren != m_backChildren) m_children[m_foreChildren].clear();
     m_forePage = m_backPage;
     m_foreChildren = m_backChildren;
+    if (shownChanged) m_pages[m_forePage]->addDirtyFlags(kDirtyAppearance);
     m_foreIntermediate = m_backIntermediate;
     if (m_repaint != 0) m_repaint = kRepaintFore;
 }

@@ -65,7 +65,6 @@ void CStage::updateViewport() {
     const int h = m_renderer->getHeight();
     m_width = m_settings.width > 0 ? m_settings.width : w;
     m_height = m_settings.height > 0 ? m_settings.height : h;
-    m_clearCountdown = 2;
     m_forceDraw = true;
     makeTransitionPictures();
     // A renderer re-initialised for a new size may have lost the snapshot's pixels.
@@ -165,37 +164,62 @@ void CStage::inputPass() {
         collection->update(m_screenMatrix, 1.0f);
 }
 
-bool CStage::needsDrawing() const {
-    if (!m_settings.powerSaving || m_forceDraw || m_transitionState != kNoTransition) return true;
+bool CStage::somethingChanged() const {
+    if (m_forceDraw || m_transitionState != kNoTransition) return true;
     if (m_root->isChanged(false) || m_root->isChanged(true)) return true;
     for (const auto& collection : m_collections)
         if (collection->isChanged(false)) return true;
     return false;
 }
 
+bool CStage::needsDrawing() const {
+    if (!m_settings.powerSaving && !m_settings.damage) return true;
+    return somethingChanged();
+}
+
+void CStage::setDamageDrawing(bool on) {
+    m_settings.damage = on;
+    m_forceDraw = true;
+}
+
 bool CStage::draw() {
     if (!needsDrawing()) return false;
     if (m_renderer->beginFrame()) return false;
+    // After an expose, a flip, a new viewport or during a transition everything is drawn.
+    const bool whole = !m_settings.damage || m_forceDraw || m_transitionState != kNoTransition;
     m_forceDraw = false;
-    if (m_clearCountdown > 0 || m_root->foreChildren().empty()) {
-        m_renderer->clearTarget();
-        if (m_clearCountdown > 0) --m_clearCountdown;
+    const int width = m_renderer->getWidth(), height = m_renderer->getHeight();
+    m_frame.reset(width, height);
+    {
+        // The pass lists what goes into the frame; off-screen pictures are painted at once.
+        struct Listing {
+            IGraphicsRenderer& renderer;
+            ~Listing() { renderer.setFrameList(nullptr); }
+        } listing{*m_renderer};
+        m_renderer->setFrameList(&m_frame);
+        m_root->render(m_screenMatrix, 1.0f);
+        if (m_transitionState != kNoTransition)
+            drawTransition();
+        else
+            m_root->clearHandledFlags();
+        for (const auto& collection : m_collections) {
+            collection->render(m_screenMatrix, 1.0f);
+            collection->clearHandledFlags();
+        }
+        for (const auto& overlay : m_overlays)
+            overlay();
+        for (const auto& band : m_bands) {
+            band->render(m_offscreenMatrix, 1.0f);
+            band->clearHandledFlags();
+        }
     }
-    m_root->render(m_screenMatrix, 1.0f);
-    if (m_transitionState != kNoTransition)
-        drawTransition();
-    else
-        m_root->clearHandledFlags();
-    for (const auto& collection : m_collections) {
-        collection->render(m_screenMatrix, 1.0f);
-        collection->clearHandledFlags();
-    }
-    for (const auto& overlay : m_overlays)
-        overlay();
-    for (const auto& band : m_bands) {
-        band->render(m_offscreenMatrix, 1.0f);
-        band->clearHandledFlags();
-    }
+    // Compared even when drawn whole: the renderer prepares every changed layer either way.
+    m_lastDamage = frameDamage(m_lastFrame, m_frame);
+    if (whole) m_lastDamage = {TRect<int>(0, 0, width, height)};
+    std::swap(m_frame, m_lastFrame);
+    // Nothing shows differently: the window keeps what it shows.
+    if (m_lastDamage.empty()) return false;
+    m_renderer->drawFrameList(m_lastFrame, m_lastDamage);
     m_renderer->endFrame();
     return true;
 }

@@ -3,13 +3,20 @@
 // frame (viewport and side bands) and runs the per-frame input and draw passes over the root
 // and the other layer collections drawn above it. While a transition runs it lays a snapshot
 // of the back page over the shown page; it also keeps the last screenshot.
+//
+// A frame's draw pass lists what goes into the frame; with damage drawing only the places
+// where that list differs from the last frame's are composited and presented, and a frame
+// in which nothing changed is neither drawn nor presented. Otherwise every drawn frame is
+// composited whole (the headless reference).
 #include <functional>
 #include <memory>
 #include <vector>
 
 #include "graphics/CMatrix2D.h"
+#include "graphics/CFrameList.h"
 #include "graphics/IGraphicsRenderer.h"
 #include "graphics/tree/CLayerSet.h"
+#include "graphics/tree/FrameDamage.h"
 
 namespace kadrell {
 
@@ -23,6 +30,7 @@ class CStage {
         int height = 0;
         bool sideCut = false;      // fill the frame and cut the overflow instead of bands
         bool powerSaving = false;  // draw only frames in which something changed
+        bool damage = false;       // composite and present only what changed
         std::shared_ptr<ISurface> sidePicture; // tiled into the bands; none = black
     };
 
@@ -46,13 +54,16 @@ class CStage {
     void inputPass();
     // Whether a frame must be drawn now.
     bool needsDrawing() const;
-    // Draws and presents the frame unless power saving finds nothing changed; true when drawn.
+    // Draws and presents the frame unless nothing changed (power saving or damage drawing);
+    // true when drawn.
     bool draw();
     // Shows every staged change at once and ends any transition's display; the next frame is
-    // drawn.
+    // drawn whole.
     void flip();
-    // Asks for the next frame to be drawn (the window was exposed).
+    // Asks for the next frame to be drawn whole (the window was exposed).
     void requestRedraw() { m_forceDraw = true; }
+    // What the last drawn frame composited and presented (frame pixels).
+    const DamageRects& lastDamage() const { return m_lastDamage; }
 
     // Collections drawn above the root tree, in the order added, each in name order.
     void addCollection(std::shared_ptr<CLayerSet> collection);
@@ -60,6 +71,8 @@ class CStage {
     void addOverlay(std::function<void()> draw);
     void setPowerSaving(bool on) { m_settings.powerSaving = on; }
     bool powerSaving() const { return m_settings.powerSaving; }
+    void setDamageDrawing(bool on);
+    bool damageDrawing() const { return m_settings.damage; }
 
     // ---- transitions ----
     enum TransitionState { kNoTransition = 0, kCrossFade = 1, kRuleTransition = 2 };
@@ -99,6 +112,8 @@ class CStage {
     void makeBands(int width, int height);
     void makeTransitionPictures();
     void drawTransition();
+    // Whether anything reports a change (dirty bits, a transition, a request).
+    bool somethingChanged() const;
 
     std::shared_ptr<IGraphicsRenderer> m_renderer;
     std::shared_ptr<CLayerSet> m_root;
@@ -113,8 +128,10 @@ class CStage {
     bool m_bandsVisible = false;
     std::vector<std::shared_ptr<CLayerSet>> m_collections;
     std::vector<std::function<void()>> m_overlays;
-    int m_clearCountdown = 2;
     bool m_forceDraw = true;
+    CFrameList m_frame;     // the frame being drawn
+    CFrameList m_lastFrame; // the frame the window shows
+    DamageRects m_lastDamage;
     float m_offsetX = 0; // band widths around the game picture, in frame pixels
     float m_offsetY = 0;
 

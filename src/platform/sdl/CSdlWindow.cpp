@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <cstdlib>
+#include <vector>
 
 #include "platform/MessageBox.h"
 
@@ -50,6 +51,9 @@ CSdlWindow::CSdlWindow() {
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    // The window surface is the display's own (on X11 shared memory pushed by rectangle), not a
+    // texture that SDL would present whole through a renderer of its own each time.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     m_sdlStarted = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_JOYSTICK) == 0;
     if (!m_sdlStarted) {
         m_error = SDL_GetError();
@@ -265,6 +269,7 @@ std::shared_ptr<IGlContext> CSdlWindow::createGlContext(std::string& error) {
     m_frameTexture = nullptr;
     m_renderer = nullptr;
     m_frameWidth = m_frameHeight = 0;
+    m_filledPixels = nullptr;
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, m_glMajor);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, m_glMinor);
@@ -279,8 +284,61 @@ std::shared_ptr<IGlContext> CSdlWindow::createGlContext(std::string& error) {
     return made;
 }
 
-void CSdlWindow::present(const FramePixels* frame) {
+void CSdlWindow::present(const FramePixels* frame, std::span<const WindowRect> changed) {
     if (!m_window || !m_glContext.expired()) return;
+    if (m_presentation == Presentation::WindowSurface && !m_renderer) {
+        if (presentOnSurface(frame, changed)) return;
+        // No surface here: the texture way from now on.
+        m_presentation = Presentation::Texture;
+    }
+    presentThroughTexture(frame, changed);
+}
+
+bool CSdlWindow::presentOnSurface(const FramePixels* frame, std::span<const WindowRect> changed) {
+    // Asked for each time: SDL makes a new one after the window changed size.
+    SDL_Surface* surface = SDL_GetWindowSurface(m_window);
+    if (!surface) return false;
+    if (!frame || !frame->bits || frame->width <= 0 || frame->height <= 0) {
+        SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+        m_filledPixels = nullptr;
+        return SDL_UpdateWindowSurface(m_window) == 0;
+    }
+    // Little-endian B, G, R, X bytes are SDL's XRGB8888 words.
+    SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(
+        const_cast<uint8_t*>(frame->bits), frame->width, frame->height, 32, frame->pitch,
+        SDL_PIXELFORMAT_RGB888);
+    if (!source) return false;
+    const bool sameSize = surface->w == frame->width && surface->h == frame->height;
+    const bool holdsLastFrame = surface->pixels == m_filledPixels && surface->w == m_filledWidth &&
+                                surface->h == m_filledHeight;
+    bool shown;
+    if (sameSize && holdsLastFrame && !changed.empty()) {
+        std::vector<SDL_Rect> rects;
+        rects.reserve(changed.size());
+        for (const WindowRect& r : changed) {
+            SDL_Rect rect{r.x, r.y, r.width, r.height};
+            SDL_Rect whole{0, 0, frame->width, frame->height};
+            SDL_Rect inside;
+            if (!SDL_IntersectRect(&rect, &whole, &inside)) continue;
+            SDL_Rect at = inside;
+            SDL_BlitSurface(source, &inside, surface, &at);
+            rects.push_back(inside);
+        }
+        shown = rects.empty() || SDL_UpdateWindowSurfaceRects(m_window, rects.data(), int(rects.size())) == 0;
+    } else {
+        // A window of another size (a scaled display) gets the frame stretched over it.
+        const int copied = sameSize ? SDL_BlitSurface(source, nullptr, surface, nullptr)
+                                    : SDL_BlitScaled(source, nullptr, surface, nullptr);
+        shown = copied == 0 && SDL_UpdateWindowSurface(m_window) == 0;
+        m_filledPixels = shown ? surface->pixels : nullptr;
+        m_filledWidth = surface->w;
+        m_filledHeight = surface->h;
+    }
+    SDL_FreeSurface(source);
+    return shown;
+}
+
+void CSdlWindow::presentThroughTexture(const FramePixels* frame, std::span<const WindowRect> changed) {
     if (!m_renderer) {
         m_renderer = SDL_CreateRenderer(m_window, -1, 0);
         if (!m_renderer) m_renderer = SDL_CreateRenderer(m_window, -1, SDL_RENDERER_SOFTWARE);
@@ -289,6 +347,7 @@ void CSdlWindow::present(const FramePixels* frame) {
     SDL_SetRenderDrawColor(m_renderer, 0, 0, 0, 255);
     SDL_RenderClear(m_renderer);
     if (frame && frame->bits && frame->width > 0 && frame->height > 0) {
+        bool fresh = false;
         if (!m_frameTexture || m_frameWidth != frame->width || m_frameHeight != frame->height) {
             if (m_frameTexture) SDL_DestroyTexture(m_frameTexture);
             // Little-endian B, G, R, X bytes are SDL's XRGB8888 words.
@@ -296,9 +355,24 @@ void CSdlWindow::present(const FramePixels* frame) {
                                                SDL_TEXTUREACCESS_STREAMING, frame->width, frame->height);
             m_frameWidth = m_frameTexture ? frame->width : 0;
             m_frameHeight = m_frameTexture ? frame->height : 0;
+            fresh = true;
         }
-        if (m_frameTexture && SDL_UpdateTexture(m_frameTexture, nullptr, frame->bits, frame->pitch) == 0)
-            SDL_RenderCopy(m_renderer, m_frameTexture, nullptr, nullptr);
+        bool updated = m_frameTexture != nullptr;
+        if (updated && (fresh || changed.empty())) {
+            updated = SDL_UpdateTexture(m_frameTexture, nullptr, frame->bits, frame->pitch) == 0;
+        } else if (updated) {
+            // The texture keeps the last frame: only what changed is uploaded.
+            for (const WindowRect& r : changed) {
+                SDL_Rect rect{r.x, r.y, r.width, r.height};
+                SDL_Rect whole{0, 0, frame->width, frame->height};
+                SDL_Rect inside;
+                if (!SDL_IntersectRect(&rect, &whole, &inside)) continue;
+                const uint8_t* first = frame->bits + static_cast<size_t>(inside.y) * frame->pitch +
+                                       static_cast<size_t>(inside.x) * 4;
+                updated = SDL_UpdateTexture(m_frameTexture, &inside, first, frame->pitch) == 0 && updated;
+            }
+        }
+        if (updated) SDL_RenderCopy(m_renderer, m_frameTexture, nullptr, nullptr);
     }
     SDL_RenderPresent(m_renderer);
 }

@@ -1,9 +1,10 @@
 #pragma once
 // The game window on SDL2: creation with the start-up's styles, full screen on the desktop's
 // own mode, and an event pump that keeps the input device current and reports the player's
-// window actions. The window can carry an OpenGL 3.3 core context for the GPU renderer; frames
-// drawn in memory are shown through a streaming texture of an SDL renderer, which is made only
-// while no GL context lives on the window.
+// window actions. The window can carry an OpenGL 3.3 core context for the GPU renderer. Frames
+// drawn in memory are shown, while no GL context lives on the window, through the window's own
+// surface, pushing only the rectangles that changed (on X11 a shared-memory put of each); where
+// the window has no such surface, through a streaming texture of an SDL renderer.
 #include <memory>
 #include <string>
 
@@ -49,7 +50,7 @@ class CSdlWindow : public IWindow, public IGlContextSource {
     void restore() override;
     void setTitle(const std::string& utf8) override;
     bool hasTouchDevice() const override;
-    void present(const FramePixels* frame) override;
+    void present(const FramePixels* frame, std::span<const WindowRect> changed) override;
     void setTextInput(bool on, const WindowRect& area) override;
     std::string clipboardText() const override;
     std::string setClipboardText(const std::string& utf8) override;
@@ -63,8 +64,17 @@ class CSdlWindow : public IWindow, public IGlContextSource {
         m_glMinor = minor;
     }
 
+    // How frames in memory reach the screen. The window surface is the default; the texture
+    // way is kept for windows without one and for measuring the two against each other.
+    enum class Presentation { WindowSurface, Texture };
+    void setPresentation(Presentation way) { m_presentation = way; }
+    Presentation presentation() const { return m_presentation; }
+
   private:
     void handle(const union SDL_Event& event, IWindowEvents& events);
+    // False when the window has no surface to show frames on.
+    bool presentOnSurface(const FramePixels* frame, std::span<const WindowRect> changed);
+    void presentThroughTexture(const FramePixels* frame, std::span<const WindowRect> changed);
 
     bool m_sdlStarted = false;
     std::string m_error;
@@ -73,6 +83,12 @@ class CSdlWindow : public IWindow, public IGlContextSource {
     SDL_Texture* m_frameTexture = nullptr; // streaming, the size of the last frame shown
     int m_frameWidth = 0;
     int m_frameHeight = 0;
+    Presentation m_presentation = Presentation::WindowSurface;
+    // The pixels and size of the window surface that holds the whole of the last frame shown;
+    // a new one (after a resize) is filled whole before rectangles are pushed.
+    const void* m_filledPixels = nullptr;
+    int m_filledWidth = 0;
+    int m_filledHeight = 0;
     bool m_openGlWindow = false;
     int m_glMajor = 3;
     int m_glMinor = 3;

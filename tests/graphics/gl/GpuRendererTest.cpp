@@ -650,7 +650,7 @@ TEST(RendererChoiceTest, ContextFailureOnARealWindowFallsBack) {
     EXPECT_FALSE(choice.fallbackReason.empty());
     // The software frames still reach the window.
     FramePixels none;
-    sdl.present(&none);
+    sdl.present(&none, {});
 }
 
 } // namespace

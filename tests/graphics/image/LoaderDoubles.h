@@ -28,6 +28,8 @@ class MemoryRenderer : public IGraphicsRenderer {
     std::shared_ptr<CLayer> createLayer() override { return nullptr; }
     std::shared_ptr<ISurface> createSurface() override { return std::make_shared<CSurface>(); }
     void drawLayer(CLayer&, const CMatrix2D&, float, int) override {}
+    void setFrameList(CFrameList*) override {}
+    void drawFrameList(const CFrameList&, std::span<const TRect<int>>) override {}
     void setInput(CInputBase*) override {}
 };
 

@@ -134,22 +134,43 @@ TEST_F(Stage, PowerSavingDrawsOnlyChangedFramesAndAfterAFlip) {
     EXPECT_TRUE(stage->draw()) << "without power saving every frame is drawn";
 }
 
-TEST_F(Stage, TheFrameIsClearedForTwoFramesThenPaintedOver) {
+TEST_F(Stage, EveryFrameIsDrawnFromBlack) {
+    // Half-transparent white over nothing opaque: painted over the frame before, each frame
+    // would come out lighter than the last.
     make(64, 48);
-    // Half-transparent white over nothing opaque: each frame drawn over the last gets lighter.
     background->setSurface(picture(kGameWidth, kGameHeight, ISurface::kFormatBGRA, 0x80FFFFFFu));
     ASSERT_TRUE(stage->draw());
     const uint32_t first = at(5, 5);
-    ASSERT_TRUE(stage->draw());
-    EXPECT_EQ(at(5, 5), first) << "still cleared";
-    ASSERT_TRUE(stage->draw());
-    EXPECT_GT(at(5, 5) & 0xFF, first & 0xFF) << "painted over the previous frame";
-
-    // An empty root clears every frame.
-    root->setLayer("bg", nullptr);
-    stage->flip();
+    EXPECT_EQ(first, 0x7F7F7Fu); // 128 x 255 >> 8 in each channel
+    for (int frame = 0; frame < 3; ++frame) {
+        ASSERT_TRUE(stage->draw());
+        EXPECT_EQ(at(5, 5), first) << frame;
+    }
+    // A layer moved away leaves black where nothing else is.
+    background->setLeft(10);
     ASSERT_TRUE(stage->draw());
     EXPECT_EQ(at(5, 5), kBlack);
+}
+
+TEST_F(Stage, ACollectionChangedAndFlippedOnItsOwnIsDrawnWithPowerSaving) {
+    make(64, 48, false, nullptr, true);
+    auto collection = std::make_shared<CLayerSet>(renderer);
+    stage->addCollection(collection);
+    ASSERT_TRUE(stage->draw());
+    EXPECT_FALSE(stage->draw());
+    // A layer joins the collection, which flips by itself, as the engine's own do.
+    auto green = renderer->createLayer();
+    green->setSurface(picture(4, 4, ISurface::kFormatBGRX, 0xFF00FF00u));
+    collection->setLayer("mark", std::make_shared<CLayerSet>(renderer, std::shared_ptr<ILayer>(green)));
+    collection->flip();
+    EXPECT_TRUE(stage->draw());
+    EXPECT_EQ(at(1, 1), 0x00FF00u);
+    EXPECT_FALSE(stage->draw());
+    // It leaves: no setter ran, yet the frame changes.
+    collection->setLayer("mark", nullptr);
+    collection->flip();
+    EXPECT_TRUE(stage->draw());
+    EXPECT_EQ(at(1, 1), kRed);
 }
 
 // ---- transitions ----
