@@ -8,16 +8,20 @@
 #include "core/Encoding.h"
 #include "data/file/CPackFile.h"
 #include "data/file/HostFileSystem.h"
-#include "text/tags/BacklogRecords.h"
-#include "graphics/tags/CSaveData.h"
-#include "text/tags/TextRecords.h"
-#include "save/AtomicFile.h"
 #include "data/serial/CSerializer.h"
 #include "data/tags/SaveFolderScope.h"
+#include "graphics/tags/CSaveData.h"
+#include "graphics/tags/LayerTags.h"
 #include "media/tags/CKadrellSound.h"
+#include "save/AtomicFile.h"
+#include "save/RecordCheck.h"
 #include "script/CKadrell.h"
+#include "script/EngineState.h"
+#include "text/tags/BacklogRecords.h"
 #include "text/tags/CBacklogService.h"
 #include "text/tags/CTextService.h"
+#include "text/tags/MessageTags.h"
+#include "text/tags/TextRecords.h"
 
 namespace kadrell {
 
@@ -35,6 +39,8 @@ enum Field : uint32_t {
     kHasBgm = 28,
     kBgm = 29,
 };
+// Written by the engine itself (EngineState.cpp); a slot without them holds no game.
+enum EngineField : uint32_t { kSlotPosition = 3, kSlotVariables = 30 };
 enum GlobalField : uint32_t { kReadRecords = 1, kGlobals = 2 };
 enum SystemField : uint32_t { kSystemVariables = 1 };
 
@@ -75,16 +81,96 @@ CBacklogService* backlogService(CKadrell& engine) {
     return dynamic_cast<CBacklogService*>(engine.services().backlog.get());
 }
 
-std::optional<std::vector<uint8_t>> readSaveFile(const std::string& name) {
+// The file's bytes; nothing when it is missing (`problem` stays empty) or cannot be used.
+std::optional<std::vector<uint8_t>> readSaveFile(const std::string& name, std::string& problem) {
     CSaveFolderScope folder;
     CKadrellPackFile file;
     if (file.Open(name)) return std::nullopt;
     const int64_t size = file.Size();
     // A save file is a little larger than its stream at most; anything beyond is not one.
-    if (size < 0 || size > int64_t{kMaxSaveStreamBytes} + 4096) return std::nullopt;
+    if (size < 0 || size > int64_t{kMaxSaveStreamBytes} + 4096) {
+        problem = "too large for a save file";
+        return std::nullopt;
+    }
     std::vector<uint8_t> bytes(static_cast<std::size_t>(size));
-    if (file.Read(bytes.data(), bytes.size()) != bytes.size()) return std::nullopt;
+    if (file.Read(bytes.data(), bytes.size()) != bytes.size()) {
+        problem = "cannot be read";
+        return std::nullopt;
+    }
     return bytes;
+}
+
+// The looping sounds' part of a slot.
+struct SoundRecords {
+    std::optional<CScriptBlock> bgm;
+    std::map<std::string, CScriptBlock> channels;
+};
+
+SoundRecords readSoundRecords(CSerializer& s) {
+    SoundRecords sounds;
+    bool hasBgm = false;
+    CScriptBlock bgm;
+    s.getBool(kHasBgm, hasBgm);
+    if (hasBgm && s.getObject(kBgm, bgm)) sounds.bgm = std::move(bgm);
+    s.getObjectMap(kSoundEffects, sounds.channels);
+    return sounds;
+}
+
+// The block of a tabled slot that the engine would replay or keep as a handler although no
+// save of it puts that block there, described for the log; empty when there is none.
+std::string refusedBlock(CSerializer& s) {
+    std::string refused;
+    auto check = [&refused](const char* record, std::span<const std::string_view> allowed,
+                            const CScriptBlock& block) {
+        if (refused.empty() && !(refused = refusedRecord(block, allowed)).empty())
+            refused = std::string(record) + " holds " + refused;
+    };
+    for (const auto& [name, records] : readTextRecords(s).records) {
+        for (const CScriptBlock& block : records.page) check("a page record", kPageRecordTags, block);
+        for (const auto* prohibit : {&records.prohibitAtStart, &records.pendingProhibit})
+            if (*prohibit) check("a prohibit record", kProhibitRecordTags, **prohibit);
+        for (const auto* indent : {&records.indentAtStart, &records.pendingIndent})
+            if (*indent) check("an indent record", kIndentRecordTags, **indent);
+    }
+    for (const auto& page : readBacklogRecords(s).blocks)
+        for (const CScriptBlock& block : page) check("a backlog page", kPageRecordTags, block);
+    CSaveData::LayerRecords layers;
+    getLayerRecords(s, layers);
+    for (const auto& [id, blocks] : layers)
+        for (const CScriptBlock& block : blocks) check("a layer record", kLayerRecordTags, block);
+    const SoundRecords sounds = readSoundRecords(s);
+    if (sounds.bgm) check("the music record", kMusicRecordTags, *sounds.bgm);
+    for (const auto& [channel, block] : sounds.channels)
+        check("a sound channel record", kChannelRecordTags, block);
+    for (const CScriptBlock& handler : savedEventHandlers(s))
+        check("an event handler", kHandlerTags, handler);
+    return refused;
+}
+
+// What a file of each name must hold; other names may hold any kind.
+std::optional<SaveKind> expectedKind(const std::string& name) {
+    if (name == kGlobalFile) return SaveKind::Global;
+    if (name == kSystemFile) return SaveKind::System;
+    return std::nullopt;
+}
+
+// The fields every file of the kind has: without them it is not a whole file.
+bool complete(CSerializer& s, SaveKind kind) {
+    switch (kind) {
+    case SaveKind::Global: return s.seekField(kReadRecords) && s.seekField(kGlobals);
+    case SaveKind::System: return s.seekField(kSystemVariables);
+    case SaveKind::Slot: return s.seekField(kSlotPosition) && s.seekField(kSlotVariables);
+    }
+    return false;
+}
+
+const char* kindName(SaveKind kind) {
+    switch (kind) {
+    case SaveKind::Global: return "the global file";
+    case SaveKind::System: return "the system file";
+    case SaveKind::Slot: return "a slot";
+    }
+    return "";
 }
 
 } // namespace
@@ -183,15 +269,36 @@ bool CSaveService::Save(bool includeBacklog, bool forceGlobal, const std::string
 
 // ---- reading ----
 
+bool CSaveService::refuse(const std::string& file, const std::string& why) {
+    m_engine.log(1, "cannot load " + file + ": " + why);
+    return true;
+}
+
 bool CSaveService::Load(bool saveGlobalFirst, const std::string& file, bool showScene) {
     if (saveGlobalFirst) Save(false, true, "");
-    const auto bytes = readSaveFile(file);
-    if (!bytes) return true;
-    const auto decoded = decodeSaveFile(CMemory(*bytes));
-    if (!decoded) return true;
+    std::string problem;
+    auto bytes = readSaveFile(file, problem);
+    if (!bytes) {
+        // A missing file is a first start or an unused slot: nothing to say.
+        if (!problem.empty()) refuse(file, problem);
+        return true;
+    }
+    const auto decoded = decodeSaveFile(CMemory(std::move(*bytes)));
+    if (!decoded) return refuse(file, "not a save file, or damaged");
+    if (const auto expected = expectedKind(file); expected && *expected != decoded->kind)
+        return refuse(file, std::string("holds ") + kindName(decoded->kind) + ", not " +
+                                kindName(*expected));
     CSerializer s = CSerializer::reader(decoded->stream, false, decoded->placement);
     registerTextExtensions(s);
-    if (s.failed()) return true;
+    if (s.failed() || !complete(s, decoded->kind))
+        return refuse(file, "damaged, it does not hold a whole save");
+    if (decoded->kind == SaveKind::Slot) {
+        // Everything the slot would replay or run is checked before anything changes.
+        const std::string refused = refusedBlock(s);
+        if (s.failed()) return refuse(file, "damaged, its records are broken");
+        if (!refused.empty())
+            return refuse(file, refused + ", which no save of this engine holds there");
+    }
     m_lastVersion = decoded->version;
     CKadrellVariables& variables = m_engine.variables();
     switch (decoded->kind) {
@@ -214,7 +321,7 @@ bool CSaveService::Load(bool saveGlobalFirst, const std::string& file, bool show
         }
         std::map<std::string, std::string> globals;
         s.getStringMap(kGlobals, globals);
-        if (s.failed()) return true;
+        if (s.failed()) return refuse(file, "damaged");
         // Marks cost a bit per block up to the highest index: a hostile file naming huge
         // indices in many files gets no more than the budget.
         std::size_t budget = kMaxReadMarks;
@@ -235,12 +342,12 @@ bool CSaveService::Load(bool saveGlobalFirst, const std::string& file, bool show
     case SaveKind::System: {
         std::map<std::string, std::string> system;
         s.getStringMap(kSystemVariables, system);
-        if (s.failed()) return true;
+        if (s.failed()) return refuse(file, "damaged");
         variables.RestoreVariables(system);
         break;
     }
     case SaveKind::Slot:
-        if (restoreSlot(s, showScene)) return true;
+        if (restoreSlot(s, showScene)) return refuse(file, "damaged, the game goes on as it was");
         break;
     }
     callHook(m_engine.onLoad, "onLoad", file);
@@ -257,21 +364,17 @@ bool CSaveService::applySlot(CSerializer& s) {
     s.getInt(kAutosaveMode, m_autosaveMode);
     m_engine.loadState(s);
     m_text = {};
-    if (CMessageLayers* layers = messageLayers(m_engine)) m_text = loadTextRecords(s, *layers);
-    if (CBacklogService* backlog = backlogService(m_engine)) loadBacklogRecords(s, *backlog);
+    if (CMessageLayers* layers = messageLayers(m_engine))
+        m_text = applyTextRecords(readTextRecords(s), *layers);
+    if (CBacklogService* backlog = backlogService(m_engine))
+        applyBacklogRecords(readBacklogRecords(s), *backlog);
     CSaveData::LayerRecords layers;
     getLayerRecords(s, layers);
     m_records.replaceLayerRecords(std::move(layers));
     if (m_sound) {
-        bool hasBgm = false;
-        CScriptBlock bgm;
-        s.getBool(kHasBgm, hasBgm);
-        if (hasBgm && s.getObject(kBgm, bgm))
-            m_sound->bgmRecord() = std::move(bgm);
-        else
-            m_sound->bgmRecord().reset();
-        m_sound->channelRecords().clear();
-        s.getObjectMap(kSoundEffects, m_sound->channelRecords());
+        SoundRecords sounds = readSoundRecords(s);
+        m_sound->bgmRecord() = std::move(sounds.bgm);
+        m_sound->channelRecords() = std::move(sounds.channels);
     }
     return s.failed();
 }

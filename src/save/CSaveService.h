@@ -58,6 +58,8 @@ private:
     CMemory globalStream();
     CMemory systemStream();
     bool writeFile(const std::string& name, SaveKind kind, const CMemory& stream, std::size_t& hint);
+    // Logs why the file cannot be loaded; true (failed).
+    bool refuse(const std::string& file, const std::string& why);
     // Puts the slot into the engine and rebuilds the scene; true when the data was broken.
     bool restoreSlot(CSerializer& serializer, bool showScene);
     bool applySlot(CSerializer& serializer);

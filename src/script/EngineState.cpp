@@ -6,6 +6,7 @@
 #include "data/serial/CSerializer.h"
 #include "input/CKadrellKeyConfig.h"
 #include "script/CKadrell.h"
+#include "script/EngineState.h"
 
 namespace kadrell {
 
@@ -305,6 +306,34 @@ void CKadrell::loadState(CSerializer& s) {
     enterFile(m_caret.file);
     for (const char* name : {"s.status.automode", "s.status.commandskip", "s.status.controlskip"})
         m_variables.SetInt(name, 0);
+}
+
+std::vector<CScriptBlock> savedEventHandlers(CSerializer& s) {
+    std::vector<CScriptBlock> handlers;
+    for (uint32_t field : {kKeyHandlers, kRepeatKeyHandlers}) {
+        std::map<int32_t, CScriptBlock> keys;
+        s.getObjectMap(field, keys);
+        for (auto& [key, handler] : keys) handlers.push_back(std::move(handler));
+    }
+    std::map<int32_t, CScriptBlock> buttons;
+    s.getObjectMap(kWindowButtonHandlers, buttons);
+    for (auto& [button, handler] : buttons) handlers.push_back(std::move(handler));
+    std::vector<uint32_t> single = {kWindowButtonHandler, kDirChgHandler, kVideoFinishHandler,
+                                    kSoundFinishHandler};
+    for (int slot = CKadrell::OnAutoModeIn; slot <= CKadrell::OnBacklogOut; ++slot)
+        single.push_back(kFirstEventSlot + static_cast<uint32_t>(slot));
+    for (uint32_t field : single) {
+        CScriptBlock handler;
+        if (s.getObject(field, handler)) handlers.push_back(std::move(handler));
+    }
+    std::vector<CKadrell::CCaret> positions(1);
+    s.getObject(kCaret, positions.front());
+    std::vector<CKadrell::CCaret> stack;
+    s.getObjects(kCallStack, stack);
+    positions.insert(positions.end(), stack.begin(), stack.end());
+    for (CKadrell::CCaret& caret : positions)
+        for (CScriptBlock& handler : caret.exitHandlers) handlers.push_back(std::move(handler));
+    return handlers;
 }
 
 void CKadrell::repairPosition(CCaret& caret) {

@@ -51,10 +51,12 @@ protected:
         service->bindTags();
         engine->services().save = std::move(service);
     }
-    // The save service keeps the graphics' records and the sound: it goes before they do.
+    // The save service keeps the graphics' records and the sound, a backlog a test installed
+    // keeps the message layers: they go before those do.
     void stop() {
         if (!engine) return;
         engine->services().save = std::make_unique<ISaveService>();
+        engine->services().backlog = std::make_unique<IBacklogService>();
         save = nullptr;
         sound.reset();
         graphics.reset();

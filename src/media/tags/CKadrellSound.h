@@ -8,12 +8,18 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "media/CSoundManager.h"
 #include "script/CScriptBlock.h"
 #include "script/EngineServices.h"
 
 namespace kadrell {
+
+// What the looping-sound records hold: the music tags that start music, and the effect tags
+// (voices too) that start a channel's sound.
+inline constexpr std::string_view kMusicRecordTags[] = {"splay", "sfadein", "sxfade"};
+inline constexpr std::string_view kChannelRecordTags[] = {"seplay", "sefadein", "voice"};
 
 class CKadrell;
 class CSoundLoaders;

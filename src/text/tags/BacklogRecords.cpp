@@ -1,7 +1,7 @@
 #include "text/tags/BacklogRecords.h"
 
-#include "text/tags/TextRecords.h"
 #include "text/tags/CBacklogService.h"
+#include "text/tags/TextRecords.h"
 
 namespace kadrell {
 
@@ -99,33 +99,40 @@ void saveBacklogRecords(CSerializer& s, CBacklogService& service, bool includePa
     s.putObject(kBacklog, record);
 }
 
-void loadBacklogRecords(CSerializer& s, CBacklogService& service) {
-    CBackLog& backlog = service.replaceBacklog();
-    CBacklogService::Settings settings;
-    s.getBool(kWriteByDefault, settings.writeByDefault);
-    s.getBool(kIncludeFonts, settings.includeFonts);
-    s.getString(kMessageLayer, settings.messageLayer);
-    s.getStringMap(kPaired, settings.paired);
-    service.settings() = std::move(settings);
+BacklogSlot readBacklogRecords(CSerializer& s) {
+    BacklogSlot slot;
+    s.getBool(kWriteByDefault, slot.settings.writeByDefault);
+    s.getBool(kIncludeFonts, slot.settings.includeFonts);
+    s.getString(kMessageLayer, slot.settings.messageLayer);
+    s.getStringMap(kPaired, slot.settings.paired);
 
     BacklogRecord record;
-    if (!s.getObject(kBacklog, record)) return;
-    for (int i = 0; i < CBackLog::kTweenListCount; ++i) {
-        CTextLayer::TweenList list;
-        for (const TweenRecord& item : record.tweens[i]) list.push_back(item.value);
-        service.setTweens(static_cast<CBackLog::TweenList>(i), std::move(list));
-    }
+    if (!s.getObject(kBacklog, record)) return slot;
+    slot.hasPages = true;
+    for (int i = 0; i < CBackLog::kTweenListCount; ++i)
+        for (const TweenRecord& item : record.tweens[i]) slot.tweens[i].push_back(item.value);
     // The three lists run side by side; a page missing from one of them is not kept.
     const std::size_t count = std::min({record.pages.size(), record.blocks.size(), record.fonts.size(),
                                         std::size_t{kMaxStoredPages}});
     const std::size_t first = count > CBackLog::kMaxPages ? count - CBackLog::kMaxPages : 0;
     for (std::size_t i = first; i < count; ++i) {
-        CBackLog::FontStack fonts;
+        CBackLog::FontStack& fonts = slot.fonts.emplace_back();
         for (const FontRecord& font : record.fonts[i]) fonts.push_back(font.value);
-        CBackLog::CPage page = record.pages[i].value;
-        page.offset = 0;
-        backlog.addStoredPage(std::move(page), std::move(record.blocks[i]), std::move(fonts));
+        slot.pages.push_back(record.pages[i].value);
+        slot.pages.back().offset = 0;
+        slot.blocks.push_back(std::move(record.blocks[i]));
     }
+    return slot;
+}
+
+void applyBacklogRecords(BacklogSlot slot, CBacklogService& service) {
+    CBackLog& backlog = service.replaceBacklog();
+    service.settings() = std::move(slot.settings);
+    if (!slot.hasPages) return;
+    for (int i = 0; i < CBackLog::kTweenListCount; ++i)
+        service.setTweens(static_cast<CBackLog::TweenList>(i), std::move(slot.tweens[i]));
+    for (std::size_t i = 0; i < slot.pages.size(); ++i)
+        backlog.addStoredPage(std::move(slot.pages[i]), std::move(slot.blocks[i]), std::move(slot.fonts[i]));
 }
 
 } // namespace kadrell

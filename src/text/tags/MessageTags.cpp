@@ -361,8 +361,10 @@ void MessageTags::sceTween(CScriptBlock& block, bool) {
 // ---- links ----
 
 void MessageTags::link(CScriptBlock& block, bool quiet) {
+    // The record keeps the file the link was written in: a load replays it from wherever the
+    // game was saved, a macro's file perhaps, where the link's label is not.
     CScriptBlock handler = block;
-    if (!handler.has("file")) handler.set("file", m_engine.caret().file);
+    if (!handler.has("file")) handler.set("file", block.source().empty() ? m_engine.caret().file : block.source());
     CKadrellStage* stage = &m_stage;
     auto action = [stage, handler] { stage->deliver(handler, kEventClick, false); };
     const std::string& type = block.get("type");
@@ -376,7 +378,7 @@ void MessageTags::link(CScriptBlock& block, bool quiet) {
     } else {
         return;
     }
-    record(block, quiet);
+    record(handler, quiet);
 }
 
 void MessageTags::endLink(CScriptBlock& block, bool quiet) {

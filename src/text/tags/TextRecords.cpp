@@ -236,21 +236,14 @@ void saveTextRecords(CSerializer& s, CMessageLayers& layers) {
     s.putStrings(kLayered, layered);
 }
 
-TextSlot loadTextRecords(CSerializer& s, CMessageLayers& layers) {
-    // The old text goes: every layer empty, every record fresh.
-    for (const auto& [name, entry] : layers.entries()) entry.layer->clear();
-    std::vector<std::string> known;
-    for (const auto& [name, entry] : layers.entries()) known.push_back(name);
-
-    TextSlot slot;
+TextRecords readTextRecords(CSerializer& s) {
+    TextRecords slot;
     s.getString(kCurrentLayer, slot.current);
-    std::vector<std::string> stack;
-    s.getStrings(kNameStack, stack);
-    layers.nameStack() = std::move(stack);
+    s.getStrings(kNameStack, slot.nameStack);
     FontRecord defaultFont;
-    if (s.getObject(kDefaultFont, defaultFont)) layers.defaultProperty() = defaultFont.value;
+    if (s.getObject(kDefaultFont, defaultFont)) slot.defaultFont = defaultFont.value;
 
-    std::map<std::string, CMessageLayers::Records> records;
+    std::map<std::string, CMessageLayers::Records>& records = slot.records;
     for (const auto& [field, list] : kTweenLists) {
         std::map<std::string, std::vector<TweenRecord>> lists;
         getLists(s, field, lists);
@@ -266,27 +259,45 @@ TextSlot loadTextRecords(CSerializer& s, CMessageLayers& layers) {
         for (const BlockRecord& block : blocks) records[name].page.push_back(block.value);
     std::map<std::string, std::vector<FontRecord>> fonts;
     getLists(s, kPageStartFonts, fonts);
-    for (const auto& [name, list] : fonts)
+    for (const auto& [name, list] : fonts) {
+        // The rebuild starts each page from the fonts it began with.
         for (const FontRecord& font : list) records[name].pageStartFonts.push_back(font.value);
+        records[name].fontStack = records[name].pageStartFonts;
+    }
     using Slot = std::optional<CScriptBlock> CMessageLayers::Records::*;
     const std::pair<uint32_t, Slot> blocks[] = {
         {kProhibitAtStart, &CMessageLayers::Records::prohibitAtStart},
         {kPendingProhibit, &CMessageLayers::Records::pendingProhibit},
         {kIndentAtStart, &CMessageLayers::Records::indentAtStart},
         {kPendingIndent, &CMessageLayers::Records::pendingIndent}};
-    for (const auto& [field, slot] : blocks) {
+    for (const auto& [field, member] : blocks) {
         std::map<std::string, BlockRecord> values;
         s.getObjectMap(field, values);
-        for (const auto& [name, block] : values) records[name].*slot = block.value;
+        for (const auto& [name, block] : values) records[name].*member = block.value;
     }
     s.getStrings(kLayered, slot.layered);
+    return slot;
+}
 
+TextSlot applyTextRecords(TextRecords slot, CMessageLayers& layers) {
+    // The old text goes: every layer empty, every record fresh.
+    std::vector<std::string> known;
+    for (const auto& [name, entry] : layers.entries()) {
+        entry.layer->clear();
+        known.push_back(name);
+    }
+    layers.nameStack() = std::move(slot.nameStack);
+    if (slot.defaultFont) layers.defaultProperty() = *slot.defaultFont;
     for (const std::string& name : known) layers.records(name) = CMessageLayers::Records();
-    for (auto& [name, record] : records) {
-        slot.names.push_back(name);
+
+    TextSlot result;
+    result.current = std::move(slot.current);
+    result.layered = std::move(slot.layered);
+    for (auto& [name, record] : slot.records) {
+        result.names.push_back(name);
         layers.records(name) = std::move(record);
     }
-    return slot;
+    return result;
 }
 
 void rebuildText(CKadrell&, CMessageLayers& layers, const TextSlot& slot,

@@ -4,16 +4,20 @@
 // page record, the line-breaking records, the four animation lists and the click-wait glyph.
 // A load replays the page records to bring the text back.
 #include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "data/serial/CSerializer.h"
 #include "script/CScriptBlock.h"
 #include "text/CTextLayer.h"
 #include "text/tags/CFontProperty.h"
+#include "text/tags/CMessageLayers.h"
 
 namespace kadrell {
 
 class CKadrell;
-class CMessageLayers;
 
 // Writes and reads a tween-information value as numbered fields; field 10 holds its type tag.
 class CTweenInfoSerializer : public ISerializerExtension {
@@ -47,9 +51,19 @@ struct TextSlot {
     std::vector<std::string> names;   // every layer with records
 };
 
+// The message layers' part of a slot as read, before it replaces anything.
+struct TextRecords {
+    std::string current;
+    std::vector<std::string> nameStack;
+    std::optional<CFontProperty> defaultFont;
+    std::map<std::string, CMessageLayers::Records> records; // per layer name
+    std::vector<std::string> layered;
+};
+
 void saveTextRecords(CSerializer& serializer, CMessageLayers& layers);
+TextRecords readTextRecords(CSerializer& serializer);
 // Empties every message layer and replaces the records with the slot's.
-TextSlot loadTextRecords(CSerializer& serializer, CMessageLayers& layers);
+TextSlot applyTextRecords(TextRecords slot, CMessageLayers& layers);
 // Rebuilds the text under Frozen: layering, fonts, line-breaking settings, then the pages.
 void rebuildText(CKadrell& engine, CMessageLayers& layers, const TextSlot& slot,
                  const std::function<void(const CScriptBlock&)>& replay);
