@@ -44,9 +44,15 @@ int64_t readChunkSize(std::string_view text) {
     return value;
 }
 
+// The port when a URL names none.
+uint16_t defaultPort(bool secure) { return secure ? 443 : 80; }
+
 } // namespace
 
-CHttpSocket::CHttpSocket(std::string host, uint16_t port) : CClientSocket(std::move(host), port == 0 ? 80 : port) {}
+CHttpSocket::CHttpSocket(std::string host, uint16_t port, bool secure)
+    : CClientSocket(std::move(host), port == 0 ? defaultPort(secure) : port, secure) {}
+
+CHttpSocket::CHttpSocket(const CUrl& url) : CHttpSocket(url.host(), url.portNumber(), url.secure()) {}
 
 CHttpSocket::~CHttpSocket() { discardOutput(); }
 
@@ -241,14 +247,17 @@ bool CHttpSocket::followRedirect() {
     const CUrl url(m_responseHeaders["location"]);
     std::string newHost = url.host();
     uint16_t newPort = url.portNumber();
+    // Either way between http and https, as browsers and curl go.
+    bool newSecure = url.secure();
     if (newHost.empty()) {
         // A relative reference ("/next") stays on the server that gave it.
         newHost = host();
+        newSecure = secure();
         if (newPort == 0) newPort = port();
     }
     ++m_redirects;
     resetParser();
-    retarget(newHost, newPort == 0 ? 80 : newPort);
+    retarget(newHost, newPort == 0 ? defaultPort(newSecure) : newPort, newSecure);
     queue(requestText(url.target(), std::nullopt));
     // The owner goes on pumping while bytes are queued: a redirect never blocks the caller.
     if (Pump()) {
