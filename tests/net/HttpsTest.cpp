@@ -187,8 +187,8 @@ TEST_F(Https, RefusedCertificatesAndBrokenHandshakes) {
     }
 }
 
-// Answers that break off fail over TLS where they fail over plain HTTP, and a server that
-// hangs up on a large upload costs the request, not the process (no SIGPIPE).
+// Answers that break off fail over TLS where they fail over plain HTTP, with the plain
+// locations, and a server that hangs up on a large upload fails the request.
 TEST_F(Https, BadAnswersFailAsOverPlainHttp) {
     test::TestHttpServer server(authority->serverOptions("good"));
     const std::pair<const char*, int> cases[] = {
