@@ -80,7 +80,9 @@ SSL_CTX* makeContext() {
     // reader wants every byte its length or its chunks announce.
     SSL_CTX_set_options(context, SSL_OP_IGNORE_UNEXPECTED_EOF);
     SSL_CTX_set_mode(context, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    // Records are read many at a time, so a fast download costs few system calls.
     SSL_CTX_set_read_ahead(context, 1);
+    SSL_CTX_set_default_read_buffer_len(context, 256 * 1024);
     if (SSL_CTX_set_default_verify_paths(context) != 1) {
         SSL_CTX_free(context);
         return nullptr;

@@ -2,8 +2,8 @@
 // TLS for a client socket: OpenSSL over an already connected, non-blocking descriptor, so the
 // frame loop drives it by polling like plain TCP. The server's certificate must chain to a
 // trusted authority and name the host (or IP address) that was asked for; nothing turns that
-// off. Trust is OpenSSL's default: the system's authorities, plus the file named by
-// SSL_CERT_FILE, with SSL_CERT_DIR in place of the system's folder when set.
+// off. Trust is OpenSSL's default: the system's file and folder of authorities, the file named
+// by SSL_CERT_FILE and the folder named by SSL_CERT_DIR taking their places when set.
 #include <cstddef>
 #include <memory>
 #include <string>

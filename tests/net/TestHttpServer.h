@@ -70,7 +70,8 @@ private:
 
 // A test authority and server certificates made afresh by make_test_pki.sh in a temporary
 // folder, removed at the end. The authority is trusted through SSL_CERT_FILE, by this process
-// and by the programs it starts, as a player would add one; the system's stay trusted too.
+// and by the programs it starts, as a player would add one; the system's folder of
+// authorities stays trusted too.
 class TestAuthority {
 public:
     TestAuthority() {
