@@ -5,7 +5,7 @@ function(kadrell_linked_libraries target result)
   # Imported target names (matched in lower case) and the names shown; in the order shown.
   set(known "sdl2=SDL2" "png=libpng" "jpeg=libjpeg-turbo" "zlib=zlib" "freetype=FreeType"
             "fontconfig=fontconfig" "ogg=libogg" "vorbis=libvorbis" "theora=libtheora"
-            "lua=Lua 5.1" "boost=Boost")
+            "lua=Lua 5.1" "openssl=OpenSSL" "boost=Boost")
   set(queue ${target})
   set(seen "")
   set(imported_targets "")

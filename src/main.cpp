@@ -42,6 +42,12 @@ constexpr const char* kUsage =
     "that announces it shows the run's token, which requests that run Lua or write files must\n"
     "send in the header X-Kadrell-Token (the debug page and kadrell-debugger fetch it).\n"
     "\n"
+    "Environment:\n"
+    "  SSL_CERT_FILE           https: a file of trusted authorities (PEM), read in place of\n"
+    "                          the system's file; the system's folder stays trusted\n"
+    "  SSL_CERT_DIR            https: a folder of trusted authorities named by hash (as\n"
+    "                          `openssl rehash` makes), read in place of /etc/ssl/certs\n"
+    "\n"
     "Exit status: 0 when the game ends (or headless, when --frames is reached), 1 when it\n"
     "cannot start.\n";
 

@@ -1,7 +1,10 @@
 // The frame-time cost of an HTTP download: a 10 MB body fetched from a local server by the
-// httpget tag while the stage draws every frame, against the same frames with no download.
-// Counters in milliseconds: the longest and the mean frame (engine step plus drawing) and the
-// longest engine step, in which the request is polled. Each counter is the last run's.
+// httpget tag while the stage draws every frame, over plain HTTP and over https (a local TLS
+// server with a certificate from a test authority made for the run), against the same frames
+// with no download. Counters in milliseconds: the longest and the mean frame (engine step plus
+// drawing), the longest engine step, in which the request is polled, and the engine step's
+// processor time: its longest, its mean per frame and its total over the download. Each
+// counter is the last run's.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -10,6 +13,8 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <vector>
 
 #include "app/CEngineGraphics.h"
 #include "GameFolder.h"
@@ -54,6 +59,7 @@ struct FrameTimes {
     double longestStepCpu = 0; // the same in this thread's processor time, which other
                                // programs on a busy machine cannot stretch
     double meanFrame = 0;
+    double totalStepCpu = 0; // the engine steps' processor time over the whole run
     int frames = 0;
 };
 
@@ -85,6 +91,7 @@ bool runFrames(const std::string& script, FrameTimes& times) {
         const double whole = std::chrono::duration<double, std::milli>(drawn - start).count();
         times.longestStep = std::max(times.longestStep, step);
         times.longestStepCpu = std::max(times.longestStepCpu, cpuStep);
+        times.totalStepCpu += cpuStep;
         times.longestFrame = std::max(times.longestFrame, whole);
         total += whole;
         ++times.frames;
@@ -99,11 +106,16 @@ void report(benchmark::State& state, const FrameTimes& times) {
     state.counters["longest_step_ms"] = times.longestStep;
     state.counters["longest_step_cpu_ms"] = times.longestStepCpu;
     state.counters["mean_frame_ms"] = times.meanFrame;
+    state.counters["mean_step_cpu_ms"] = times.frames ? times.totalStepCpu / times.frames : 0;
+    state.counters["total_step_cpu_ms"] = times.totalStepCpu;
     state.counters["frames"] = times.frames;
 }
 
-void DownloadTenMegabytesWhileDrawing(benchmark::State& state, bool toFile) {
-    test::TestHttpServer server;
+void DownloadTenMegabytesWhileDrawing(benchmark::State& state, bool toFile, bool secure) {
+    // Trusted through SSL_CERT_FILE for as long as the run lasts.
+    std::optional<test::TestAuthority> authority;
+    if (secure) authority.emplace();
+    test::TestHttpServer server(secure ? authority->serverOptions("good") : std::vector<std::string>());
     const std::string script = kScene + "[httpget url=\"" + server.url("/big/" + std::to_string(kBodyBytes)) + "\"" +
                                (toFile ? " filename=download.bin" : "") + " varname_code=f.code]\n[exit]\n";
     FrameTimes times;
@@ -112,8 +124,13 @@ void DownloadTenMegabytesWhileDrawing(benchmark::State& state, bool toFile) {
     report(state, times);
     state.SetBytesProcessed(state.iterations() * kBodyBytes);
 }
-BENCHMARK_CAPTURE(DownloadTenMegabytesWhileDrawing, to_variable, false)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK_CAPTURE(DownloadTenMegabytesWhileDrawing, to_file, true)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(DownloadTenMegabytesWhileDrawing, to_variable, false, false)
+    ->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(DownloadTenMegabytesWhileDrawing, to_file, true, false)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(DownloadTenMegabytesWhileDrawing, https_to_variable, false, true)
+    ->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(DownloadTenMegabytesWhileDrawing, https_to_file, true, true)
+    ->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The reference: frames that only draw, as many as a download takes.
 void DrawingOnly(benchmark::State& state) {

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "net/CResolver.h"
+#include "net/CTlsSession.h"
 
 namespace kadrell {
 
@@ -23,8 +24,8 @@ bool wouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK || e
 
 } // namespace
 
-CClientSocket::CClientSocket(std::string host, uint16_t port)
-    : m_host(std::move(host)), m_port(port), m_lastProgress(std::chrono::steady_clock::now()) {}
+CClientSocket::CClientSocket(std::string host, uint16_t port, bool secure)
+    : m_host(std::move(host)), m_port(port), m_secure(secure), m_lastProgress(std::chrono::steady_clock::now()) {}
 
 CClientSocket::~CClientSocket() { Close(); }
 
@@ -43,17 +44,22 @@ std::size_t CClientSocket::PendingBytes() const {
     return total - m_headSent;
 }
 
-void CClientSocket::retarget(std::string host, uint16_t port) {
+void CClientSocket::retarget(std::string host, uint16_t port, bool secure) {
     Close();
     m_queue.clear();
     m_headSent = 0;
     m_host = std::move(host);
     m_port = port;
+    m_secure = secure;
     madeProgress();
 }
 
 void CClientSocket::Close() {
     m_resolver.reset();
+    if (m_tls) {
+        m_tls->Shutdown();
+        m_tls.reset();
+    }
     if (m_socket >= 0) {
         ::shutdown(m_socket, SHUT_RDWR);
         ::close(m_socket);
@@ -66,6 +72,28 @@ bool CClientSocket::fail(int location, int error) {
     recordError(location, error);
     Close();
     return true;
+}
+
+bool CClientSocket::failTls(int location) {
+    const CTlsSession::Failure failure = m_tls->failure();
+    m_tlsFailureReason = failure.reason;
+    return fail(location, failure.code);
+}
+
+bool CClientSocket::tlsFailed() const {
+    switch (m_errorLocation) {
+    case LocationTlsSetup:
+    case LocationTlsHandshake:
+    case LocationCertificate:
+    case LocationTlsRecord: return true;
+    default: return false;
+    }
+}
+
+std::string CClientSocket::tlsFailureText() const {
+    if (!tlsFailed()) return {};
+    const bool bracketed = m_host.find(':') != std::string::npos;
+    return (bracketed ? "[" + m_host + "]" : m_host) + ":" + std::to_string(m_port) + ": " + m_tlsFailureReason;
 }
 
 bool CClientSocket::timedOut() const { return std::chrono::steady_clock::now() - m_lastProgress > m_timeout; }
@@ -123,7 +151,7 @@ bool CClientSocket::Pump() {
         const int ready = ::poll(&entry, 1, 0);
         if (ready < 0 && errno != EINTR) return fail(LocationSelect, errno);
         bool blocked = ready <= 0;
-        if (m_state == Connecting && ready > 0) {
+        if (m_state == Connecting && !m_tls && ready > 0) {
             // Writable or in error: either way the connection attempt has ended.
             int error = 0;
             socklen_t length = sizeof error;
@@ -131,29 +159,76 @@ bool CClientSocket::Pump() {
             if (error != 0) {
                 if (connectFailed(LocationAsyncConnect, error)) return true;
                 blocked = true;
+            } else if (m_secure) {
+                // Connected, but nothing goes out before the handshake has checked the server.
+                CTlsSession::Failure failure;
+                m_tls = CTlsSession::Start(m_socket, m_host, failure);
+                if (!m_tls) {
+                    m_tlsFailureReason = failure.reason;
+                    return fail(LocationTlsSetup, failure.code);
+                }
+                madeProgress();
             } else {
                 m_state = Connected;
                 madeProgress();
             }
         }
+        if (!blocked && m_state == Connecting && m_tls) {
+            bool established = false;
+            if (secureConnection(established)) return true;
+            blocked = !established;
+        }
         if (!blocked) {
-            const std::string& head = m_queue.front();
-            const ssize_t sent = ::send(m_socket, head.data() + m_headSent, head.size() - m_headSent, MSG_NOSIGNAL);
+            std::size_t sent = 0;
+            if (sendHead(sent)) return true;
             if (sent > 0) {
                 madeProgress();
-                m_headSent += static_cast<std::size_t>(sent);
-                if (m_headSent == head.size()) {
+                m_headSent += sent;
+                if (m_headSent == m_queue.front().size()) {
                     m_queue.pop_front();
                     m_headSent = 0;
                 }
                 continue;
             }
-            if (sent < 0 && !wouldBlock(errno)) return fail(LocationSend, errno);
         }
         if (timedOut()) return fail(LocationSendTimeout, ETIMEDOUT);
         if (m_nonBlocking) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    return false;
+}
+
+bool CClientSocket::secureConnection(bool& established) {
+    switch (m_tls->Handshake()) {
+    case CTlsSession::Done:
+        m_state = Connected;
+        madeProgress();
+        established = true;
+        return false;
+    case CTlsSession::Failed:
+        return failTls(m_tls->failure().kind == CTlsSession::Failure::Certificate ? LocationCertificate
+                                                                                  : LocationTlsHandshake);
+    case CTlsSession::Again: break;
+    }
+    established = false;
+    if (!timedOut()) return false;
+    m_tlsFailureReason = "the handshake: the server stopped answering";
+    return fail(LocationTlsHandshake, ETIMEDOUT);
+}
+
+bool CClientSocket::sendHead(std::size_t& sent) {
+    const std::string& head = m_queue.front();
+    const char* data = head.data() + m_headSent;
+    const std::size_t length = head.size() - m_headSent;
+    sent = 0;
+    if (m_tls) {
+        if (m_tls->Write(data, length, sent) != CTlsSession::Failed) return false;
+        if (m_tls->failure().kind == CTlsSession::Failure::System) return fail(LocationSend, m_tls->failure().code);
+        return failTls(LocationTlsRecord);
+    }
+    const ssize_t result = ::send(m_socket, data, length, MSG_NOSIGNAL);
+    if (result > 0) sent = static_cast<std::size_t>(result);
+    else if (result < 0 && !wouldBlock(errno)) return fail(LocationSend, errno);
     return false;
 }
 
@@ -164,19 +239,33 @@ bool CClientSocket::Receive(std::string& data) {
         return true;
     }
     data.resize(m_receiveCapacity);
-    const ssize_t received = ::recv(m_socket, data.data(), data.size(), 0);
-    if (received == 0) {
+    std::size_t received = 0;
+    bool closed = false;
+    int error = EAGAIN;
+    if (m_tls) {
+        if (m_tls->Read(data.data(), data.size(), received, closed) == CTlsSession::Failed) {
+            data.clear();
+            if (m_tls->failure().kind == CTlsSession::Failure::System)
+                return fail(LocationReceive, m_tls->failure().code);
+            return failTls(LocationTlsRecord);
+        }
+    } else {
+        const ssize_t result = ::recv(m_socket, data.data(), data.size(), 0);
+        if (result > 0) received = static_cast<std::size_t>(result);
+        closed = result == 0;
+        if (result < 0) error = errno;
+    }
+    if (closed) {
         data.clear();
         Close();
         return false;
     }
     if (received > 0) {
         madeProgress();
-        data.resize(static_cast<std::size_t>(received));
-        if (data.size() == m_receiveCapacity && m_receiveCapacity < kMaxReceiveCapacity) m_receiveCapacity *= 2;
+        data.resize(received);
+        if (received == m_receiveCapacity && m_receiveCapacity < kMaxReceiveCapacity) m_receiveCapacity *= 2;
         return false;
     }
-    const int error = errno;
     data.clear();
     if (!wouldBlock(error)) return fail(LocationReceive, error);
     if (timedOut()) return fail(LocationReceiveTimeout, ETIMEDOUT);

@@ -1,7 +1,9 @@
 #pragma once
 // A TCP client with an outgoing queue, driven by polling: Pump() resolves, connects and sends
-// as far as it can without waiting, Receive() takes what has arrived. Every step that fails
-// leaves a location code (which step) and the system's error number for the failure texts.
+// as far as it can without waiting, Receive() takes what has arrived. A secure socket runs TLS
+// over the connection (CTlsSession), its handshake driven by Pump() like the connection.
+// Every step that fails leaves a location code (which step) and the system's error number
+// for the failure texts.
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -11,6 +13,7 @@
 namespace kadrell {
 
 class CResolver;
+class CTlsSession;
 
 class CClientSocket {
 public:
@@ -29,9 +32,14 @@ public:
         LocationWouldBlock = 449,
         LocationReceive = 460,
         LocationReceiveTimeout = 470, // nothing arrived for the time limit
+        // TLS, with OpenSSL's reason or the certificate check's result as the system error.
+        LocationTlsSetup = 475,     // no session could be made (library, host name)
+        LocationTlsHandshake = 480, // the handshake failed, was cut off or timed out
+        LocationCertificate = 485,  // the certificate was refused
+        LocationTlsRecord = 490,    // a record could not be read or written afterwards
     };
 
-    CClientSocket(std::string host, uint16_t port);
+    CClientSocket(std::string host, uint16_t port, bool secure = false);
     virtual ~CClientSocket();
     CClientSocket(const CClientSocket&) = delete;
     CClientSocket& operator=(const CClientSocket&) = delete;
@@ -55,11 +63,16 @@ public:
     int systemError() const { return m_systemError; }
     const std::string& host() const { return m_host; }
     uint16_t port() const { return m_port; }
+    bool secure() const { return m_secure; }
+    // After a failure of TLS (its locations above): the server and what went wrong, for the
+    // log ("host:port: reason"); empty after any other failure.
+    bool tlsFailed() const;
+    std::string tlsFailureText() const;
 
 protected:
     void queue(std::string bytes);
     // Points the socket at another server (a redirect): closes and forgets the addresses.
-    void retarget(std::string host, uint16_t port);
+    void retarget(std::string host, uint16_t port, bool secure);
     void recordError(int location, int error) {
         m_errorLocation = location;
         m_systemError = error;
@@ -67,6 +80,11 @@ protected:
 
 private:
     bool fail(int location, int error); // records, closes, returns true
+    bool failTls(int location);         // the same, from the session's failure
+    // Advances the TLS handshake once the connection stands; true on failure, `established`
+    // when the socket may carry data.
+    bool secureConnection(bool& established);
+    bool sendHead(std::size_t& sent); // true on failure; `sent` 0 when the socket is full
     bool openNextAddress();             // true on failure
     bool connectFailed(int location, int error);
     bool timedOut() const;
@@ -74,11 +92,14 @@ private:
 
     std::string m_host;
     uint16_t m_port;
+    bool m_secure;
     int m_errorLocation = 0;
     int m_systemError = 0;
     std::unique_ptr<CResolver> m_resolver;
     std::size_t m_nextAddress = 0; // of the resolved list, for the next connection attempt
     int m_socket = -1;
+    std::unique_ptr<CTlsSession> m_tls; // once connected, for a secure socket
+    std::string m_tlsFailureReason;
     int m_state = Closed;
     bool m_nonBlocking = false;
     std::deque<std::string> m_queue;

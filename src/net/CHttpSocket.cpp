@@ -44,9 +44,15 @@ int64_t readChunkSize(std::string_view text) {
     return value;
 }
 
+// The port when a URL names none.
+uint16_t defaultPort(bool secure) { return secure ? 443 : 80; }
+
 } // namespace
 
-CHttpSocket::CHttpSocket(std::string host, uint16_t port) : CClientSocket(std::move(host), port == 0 ? 80 : port) {}
+CHttpSocket::CHttpSocket(std::string host, uint16_t port, bool secure)
+    : CClientSocket(std::move(host), port == 0 ? defaultPort(secure) : port, secure) {}
+
+CHttpSocket::CHttpSocket(const CUrl& url) : CHttpSocket(url.host(), url.portNumber(), url.secure()) {}
 
 CHttpSocket::~CHttpSocket() { discardOutput(); }
 
@@ -105,16 +111,16 @@ bool CHttpSocket::ReceiveResponse(std::string& body, int64_t& length, bool& comp
         m_state = Headers;
     }
     if (m_offset >= m_received.size()) {
-        std::string data;
-        if (Receive(data)) return failResponse(errorLocation(), systemError());
-        if (data.empty()) {
+        // The buffer of the last receive is taken again: a fast download does not map and
+        // unmap a megabyte of fresh memory every frame.
+        m_offset = 0;
+        if (Receive(m_received)) return failResponse(errorLocation(), systemError());
+        if (m_received.empty()) {
             // A close before the body's announced end is a failure too: a cut-short body
             // taken as whole would be written over a good file.
             if (state() == Closed) return failResponse(LocationClosedEarly);
             return false;
         }
-        m_received = std::move(data);
-        m_offset = 0;
     }
     while (m_offset < m_received.size() && m_state != Done) {
         const std::string_view available = std::string_view(m_received).substr(m_offset);
@@ -193,6 +199,9 @@ bool CHttpSocket::readHeaders(bool& redirected) {
         if (m_contentLength < 0) return failResponse(LocationNoLength);
         // Refused before a byte of it arrives: a claim of gigabytes allocates nothing.
         if (m_outputName.empty() && m_contentLength > kMaxBodyInMemory) return failResponse(LocationBodyTooLarge);
+        // Room for the whole body at once, rather than copies of it as it grows; pages are
+        // only touched as the bytes come.
+        if (m_outputName.empty()) m_body.reserve(static_cast<std::size_t>(m_contentLength));
         m_consumed = 0;
         m_state = m_contentLength == 0 ? Done : LengthBody;
         return false;
@@ -241,14 +250,17 @@ bool CHttpSocket::followRedirect() {
     const CUrl url(m_responseHeaders["location"]);
     std::string newHost = url.host();
     uint16_t newPort = url.portNumber();
+    // Either way between http and https, as browsers and curl go.
+    bool newSecure = url.secure();
     if (newHost.empty()) {
         // A relative reference ("/next") stays on the server that gave it.
         newHost = host();
+        newSecure = secure();
         if (newPort == 0) newPort = port();
     }
     ++m_redirects;
     resetParser();
-    retarget(newHost, newPort == 0 ? 80 : newPort);
+    retarget(newHost, newPort == 0 ? defaultPort(newSecure) : newPort, newSecure);
     queue(requestText(url.target(), std::nullopt));
     // The owner goes on pumping while bytes are queued: a redirect never blocks the caller.
     if (Pump()) {

@@ -1,6 +1,7 @@
 #pragma once
-// An HTTP/1.1 client on a CClientSocket: writes GET and POST requests and reads the answer
-// step by step (headers, a body of known length or in chunks), following redirects of a GET.
+// An HTTP/1.1 client on a CClientSocket, plain or over TLS: writes GET and POST requests and
+// reads the answer step by step (headers, a body of known length or in chunks), following
+// redirects of a GET, between http and https too. The request bytes are the same either way.
 // Answers are hostile input: header blocks, chunk lines and bodies kept in memory are bounded.
 #include <cstdint>
 #include <map>
@@ -12,6 +13,8 @@
 #include "net/CClientSocket.h"
 
 namespace kadrell {
+
+class CUrl;
 
 class CHttpSocket : public CClientSocket {
 public:
@@ -40,8 +43,10 @@ public:
 
     static constexpr const char* kUserAgent = "CHttpSocket/1.0 (Windows) Kadrell Framework";
 
-    // Port 0 means 80.
-    CHttpSocket(std::string host, uint16_t port);
+    // Port 0 means 80, or 443 when secure.
+    CHttpSocket(std::string host, uint16_t port, bool secure = false);
+    // For the server a URL names: its host, its port and whether it is https.
+    explicit CHttpSocket(const CUrl& url);
     ~CHttpSocket() override;
 
     void SetHeaders(std::map<std::string, std::string> headers) { m_headers = std::move(headers); }

@@ -2,8 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <optional>
-#include <thread>
 #include <vector>
 
 #include "core/Encoding.h"
@@ -24,44 +22,7 @@ constexpr const char* kExchangeFailed = "サーバとの通信中に問題が発
 constexpr const char* kBadInfo = "情報取得中にサーバが不正な応答を返しました";
 constexpr const char* kBadUpload = "アップロード中にサーバが不正な応答を返しました";
 constexpr const char* kCannotOpen = "指定されたファイルが開けません";
-
-struct Exchange {
-    std::string target;
-    std::optional<std::string_view> body;
-    std::map<std::string, std::string> headers;
-    std::string outputFile; // UTF-8; empty keeps the answer in memory
-};
-
-// Runs one request to its end; empty on success with `answer` set, else the failure text.
-std::string run(const CRemoteSaveRequest& request, const Exchange& exchange, std::string& answer) {
-    const CUrl server(request.server);
-    CHttpSocket socket(server.host(), server.portNumber());
-    socket.SetNonBlocking();
-    socket.SetTimeout(request.silence);
-    socket.SetHeaders(exchange.headers);
-    if (!exchange.outputFile.empty()) socket.SetOutputFile(exchange.outputFile);
-    // Failures before the connection stands mean the service could not be reached.
-    const auto failure = [&socket] {
-        switch (socket.errorLocation()) {
-        case CClientSocket::LocationResolve:
-        case CClientSocket::LocationSocket:
-        case CClientSocket::LocationConnect:
-        case CClientSocket::LocationAsyncConnect: return engineText(kConnectFailed);
-        default: return engineText(kExchangeFailed);
-        }
-    };
-    if (socket.Request(exchange.target, exchange.body)) return failure();
-    const auto end = std::chrono::steady_clock::now() + request.limit;
-    for (;;) {
-        int64_t length = 0;
-        bool complete = false;
-        const bool failed = socket.PendingBytes() > 0 ? socket.Pump() : socket.ReceiveResponse(answer, length, complete);
-        if (failed) return failure();
-        if (complete) return {};
-        if (std::chrono::steady_clock::now() > end) return engineText(kExchangeFailed);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-}
+constexpr const char* kSecureConnectionFailed = "サーバとの安全な接続を確立できませんでした";
 
 std::string query(const CRemoteSaveRequest& request, const char* mode, const std::string& fileName) {
     return request.server + "?mode=" + mode + "&appname=" + urlEncode(request.appname) +
@@ -109,53 +70,103 @@ std::time_t localSaveTime(const std::string& enginePath) {
     return std::mktime(&calendar);
 }
 
-std::string Synchronise(const CRemoteSaveRequest& request) {
-    const std::string fileName = splitText(request.file, '\\', engineEncoding()).back();
-    std::string answer;
-    if (std::string error = run(request, {CUrl(query(request, "info", fileName)).target(), {}, {}, {}}, answer);
-        !error.empty())
-        return error;
-    std::vector<std::string> fields = splitText(answer, ',', engineEncoding());
-    if (fields[0] == "NG" && fields.size() >= 2) return fields[1];
-    if (fields[0] != "OK" || fields.size() < 2) return engineText(kBadInfo);
-    const std::time_t serverTime = readInteger(fields[1]);
-
+CRemoteSave::CRemoteSave(CRemoteSaveRequest request) : m_request(std::move(request)) {
+    m_fileName = splitText(m_request.file, '\\', engineEncoding()).back();
     // Named against the save folder rather than by entering it: the picture loader thread
     // opens game files by relative names meanwhile.
-    const std::string path = localPath(request);
-    const std::time_t localTime = localSaveTime(path);
+    m_path = localPath(m_request);
+    startRequest(Step::Info, CUrl(query(m_request, "info", m_fileName)).target(), std::nullopt, {}, {});
+}
+
+CRemoteSave::~CRemoteSave() = default;
+
+void CRemoteSave::startRequest(Step step, const std::string& target, std::optional<std::string_view> body,
+                               std::map<std::string, std::string> headers, const std::string& outputFile) {
+    m_step = step;
+    m_answer.clear();
+    m_socket = std::make_unique<CHttpSocket>(CUrl(m_request.server));
+    m_socket->SetNonBlocking();
+    m_socket->SetTimeout(m_request.silence);
+    m_socket->SetHeaders(std::move(headers));
+    if (!outputFile.empty()) m_socket->SetOutputFile(outputFile);
+    m_deadline = std::chrono::steady_clock::now() + m_request.limit;
+    if (m_socket->Request(target, body)) end(failureText());
+}
+
+bool CRemoteSave::Poll() {
+    if (m_step == Step::Ended) return true;
+    int64_t length = 0;
+    bool complete = false;
+    const bool failed = m_socket->PendingBytes() > 0 ? m_socket->Pump()
+                                                     : m_socket->ReceiveResponse(m_answer, length, complete);
+    if (failed) {
+        end(failureText());
+    } else if (complete) {
+        switch (m_step) {
+        case Step::Info: afterInfo(); break;
+        case Step::Upload: afterUpload(); break;
+        default: end({}); break;
+        }
+    } else if (std::chrono::steady_clock::now() > m_deadline) {
+        end(engineText(kExchangeFailed));
+    }
+    return m_step == Step::Ended;
+}
+
+void CRemoteSave::afterInfo() {
+    const std::vector<std::string> fields = splitText(m_answer, ',', engineEncoding());
+    if (fields[0] == "NG" && fields.size() >= 2) return end(fields[1]);
+    if (fields[0] != "OK" || fields.size() < 2) return end(engineText(kBadInfo));
+    const std::time_t serverTime = readInteger(fields[1]);
+    const std::time_t localTime = localSaveTime(m_path);
     if (localTime < serverTime) {
-        const std::string output = resolveHostPathCase(hostPath(path, engineEncoding()));
-        return run(request, {CUrl(query(request, "down", fileName)).target(), {}, {}, output}, answer);
+        const std::string output = resolveHostPathCase(hostPath(m_path, engineEncoding()));
+        return startRequest(Step::Download, CUrl(query(m_request, "down", m_fileName)).target(), std::nullopt, {},
+                            output);
     }
-    if (localTime > serverTime) {
-        CKadrellPackFile input;
-        if (input.Open(path)) return engineText(kCannotOpen);
-        const std::vector<CMimeMultiPart> parts = {
-            {disposition("mode"), std::string("up")},
-            {disposition("appname"), request.appname},
-            {disposition("id"), request.id},
-            {disposition("pass"), request.pass},
-            {disposition("filename"), fileName},
-            {disposition("filetime"), std::to_string(localTime)},
-            {disposition("file") + "; filename=\"" + request.file + "\"\r\nContent-Type: application/octet-stream",
-             CMemory(input.ReadAll())},
-        };
-        std::string body;
-        const std::string boundary = BuildMultipart(parts, body);
-        if (std::string error = run(request,
-                                    {CUrl(request.server).target(),
-                                     body,
-                                     {{"Content-Type", "multipart/form-data; boundary=" + boundary}},
-                                     {}},
-                                    answer);
-            !error.empty())
-            return error;
-        fields = splitText(answer, ',', engineEncoding());
-        if (fields[0] == "NG" && fields.size() >= 2) return fields[1];
-        if (fields[0] != "OK") return engineText(kBadUpload);
+    if (localTime == serverTime) return end({});
+    CKadrellPackFile input;
+    if (input.Open(m_path)) return end(engineText(kCannotOpen));
+    const std::vector<CMimeMultiPart> parts = {
+        {disposition("mode"), std::string("up")},
+        {disposition("appname"), m_request.appname},
+        {disposition("id"), m_request.id},
+        {disposition("pass"), m_request.pass},
+        {disposition("filename"), m_fileName},
+        {disposition("filetime"), std::to_string(localTime)},
+        {disposition("file") + "; filename=\"" + m_request.file + "\"\r\nContent-Type: application/octet-stream",
+         CMemory(input.ReadAll())},
+    };
+    std::string body;
+    const std::string boundary = BuildMultipart(parts, body);
+    startRequest(Step::Upload, CUrl(m_request.server).target(), body,
+                 {{"Content-Type", "multipart/form-data; boundary=" + boundary}}, {});
+}
+
+void CRemoteSave::afterUpload() {
+    const std::vector<std::string> fields = splitText(m_answer, ',', engineEncoding());
+    if (fields[0] == "NG" && fields.size() >= 2) return end(fields[1]);
+    end(fields[0] == "OK" ? std::string() : engineText(kBadUpload));
+}
+
+void CRemoteSave::end(std::string result) {
+    m_step = Step::Ended;
+    m_result = std::move(result);
+    m_tlsFailure = m_socket->tlsFailureText();
+    // Dropped now: a download cut short leaves no partial file behind.
+    m_socket.reset();
+}
+
+std::string CRemoteSave::failureText() const {
+    if (m_socket->tlsFailed()) return engineText(kSecureConnectionFailed);
+    // Failures before the connection stands mean the service could not be reached.
+    switch (m_socket->errorLocation()) {
+    case CClientSocket::LocationResolve:
+    case CClientSocket::LocationSocket:
+    case CClientSocket::LocationConnect:
+    case CClientSocket::LocationAsyncConnect: return engineText(kConnectFailed);
+    default: return engineText(kExchangeFailed);
     }
-    return {};
 }
 
 } // namespace kadrell

@@ -1,5 +1,7 @@
 #include "net/CUrl.h"
 
+#include <cctype>
+#include <string_view>
 #include <vector>
 
 #include "core/IntegerReading.h"
@@ -71,6 +73,14 @@ CUrl::CUrl(const std::string& text, TextEncoding encoding) {
         m_path = text.substr(end);
     }
     m_path = normalisePath(m_path, encoding);
+}
+
+bool CUrl::secure() const {
+    static constexpr std::string_view kHttps = "https://";
+    if (m_scheme.size() != kHttps.size()) return false;
+    for (std::size_t i = 0; i < kHttps.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(m_scheme[i])) != kHttps[i]) return false;
+    return true;
 }
 
 uint16_t CUrl::portNumber() const {

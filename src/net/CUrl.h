@@ -21,6 +21,9 @@ public:
     std::string target() const { return m_path + m_query + m_fragment; }
     // The port as a number: 0 when the text is empty or not a port.
     uint16_t portNumber() const;
+    // Whether the scheme asks for TLS ("https://", in any case). Every other scheme, or
+    // none, is plain HTTP.
+    bool secure() const;
 
 private:
     std::string m_scheme, m_host, m_port, m_path, m_query, m_fragment;

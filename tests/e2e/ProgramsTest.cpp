@@ -117,7 +117,7 @@ TEST(Programs, CopyrightNamesTheLinkedLibraries) {
         {"SDL2", "libSDL2"},          {"libpng", "libpng"},       {"libjpeg-turbo", "libjpeg"},
         {"zlib", "libz.so"},          {"FreeType", "libfreetype"}, {"fontconfig", "libfontconfig"},
         {"libogg", "libogg"},         {"libvorbis", "libvorbis"}, {"libtheora", "libtheora"},
-        {"Lua 5.1", "liblua5.1"},
+        {"Lua 5.1", "liblua5.1"},     {"OpenSSL", "libssl"},
     };
     for (const auto& [shown, soname] : libraries)
         EXPECT_EQ(copyright.find(shown) != std::string::npos, needed.find(soname) != std::string::npos)

@@ -8,6 +8,7 @@
 #include "net/CHttpSocket.h"
 #include "net/CMimeMultiPart.h"
 #include "net/CUrl.h"
+#include "net/RequestDriver.h"
 #include "net/TestHttpServer.h"
 #include "support/TempGameFolder.h"
 
@@ -15,43 +16,8 @@ namespace kadrell {
 namespace {
 
 using namespace std::chrono_literals;
-
-struct Outcome {
-    bool failed = false;
-    int location = 0;
-    int status = 0;
-    std::string body;
-    int64_t length = 0;
-};
-
-// Drives a request as the engine's frame does, polling without ever blocking.
-Outcome drive(CHttpSocket& socket, const std::string& target, std::optional<std::string_view> body = std::nullopt) {
-    Outcome outcome;
-    socket.SetNonBlocking();
-    if (socket.Request(target, body)) {
-        outcome.failed = true;
-        outcome.location = socket.errorLocation();
-        return outcome;
-    }
-    const auto giveUp = std::chrono::steady_clock::now() + 20s;
-    while (std::chrono::steady_clock::now() < giveUp) {
-        bool complete = false;
-        const bool failed = socket.PendingBytes() > 0 ? socket.Pump()
-                                                      : socket.ReceiveResponse(outcome.body, outcome.length, complete);
-        if (failed) {
-            outcome.failed = true;
-            outcome.location = socket.errorLocation();
-            return outcome;
-        }
-        if (complete) {
-            outcome.status = socket.statusCode();
-            return outcome;
-        }
-        std::this_thread::sleep_for(1ms);
-    }
-    ADD_FAILURE() << "the request neither completed nor failed";
-    return outcome;
-}
+using test::drive;
+using test::Outcome;
 
 Outcome fetch(const test::TestHttpServer& server, const std::string& path,
               std::optional<std::string_view> body = std::nullopt) {

@@ -4,6 +4,7 @@
 #include <utime.h>
 
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #include "core/CDynamicVariables.h"
@@ -266,9 +267,108 @@ TEST(RemoteSave, SilentServiceEndsInATimeOut) {
     request.file = "a.dat";
     request.server = server.url("/unison/silent");
     request.silence = 300ms;
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(Synchronise(request), "サーバとの通信中に問題が発生しました");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    CRemoteSave exchange(request);
+    const auto giveUp = std::chrono::steady_clock::now() + 10s;
+    while (!exchange.Poll() && std::chrono::steady_clock::now() < giveUp) std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(exchange.result(), "サーバとの通信中に問題が発生しました");
+}
+
+// A service that sends its answer a byte at a time never holds a frame: the engine waits in
+// HttpWait frame after frame, as for httpget, and s.http.cancel ends the wait.
+TEST_F(NetTags, UnisonWithASlowServiceKeepsFramesRunning) {
+    reboot(unisonTag(server, "dribble", "never-saved.dat") + "[var name=f.after data=1]\n");
+    engine.variables().SetString("s.result", "untouched");
+    int waitingFrames = 0;
+    const auto giveUp = std::chrono::steady_clock::now() + 20s;
+    do {
+        frame();
+        if (engine.status() == CKadrell::HttpWait) ++waitingFrames;
+        std::this_thread::sleep_for(1ms);
+    } while (engine.status() != CKadrell::Exit && std::chrono::steady_clock::now() < giveUp);
+    ASSERT_EQ(engine.status(), CKadrell::Exit);
+    // The answer takes a second or more to dribble in; frames went on all the while.
+    EXPECT_GT(waitingFrames, 20);
+    EXPECT_EQ(var("s.result"), "untouched");
+    EXPECT_EQ(var("f.after"), "1");
+
+    reboot(unisonTag(server, "dribble", "never-saved.dat") + "[var name=f.cancelled data=1]\n");
+    for (int i = 0; i < 5; ++i) frame();
+    ASSERT_EQ(engine.status(), CKadrell::HttpWait);
+    engine.variables().SetInt("s.http.cancel", 1);
+    runToEnd();
+    EXPECT_EQ(var("f.cancelled"), "1");
+    EXPECT_EQ(var("s.result"), "untouched");
+}
+
+// ---- https ----
+
+class NetTagsHttps : public NetTags {
+protected:
+    static void SetUpTestSuite() { authority = std::make_unique<test::TestAuthority>(); }
+    static void TearDownTestSuite() { authority.reset(); }
+
+    static inline std::unique_ptr<test::TestAuthority> authority;
+};
+
+TEST_F(NetTagsHttps, TagsFetchAndPostOverHttps) {
+    test::TestHttpServer secure(authority->serverOptions("good"));
+    reboot("[httpget url=\"" + secure.url("/echo/x") + "\" varname_code=f.code varname_data=f.data]\n"
+           "[httppost url=\"" + secure.url("/echo") +
+           "\" key0=k0 value0=v0 varname_code=f.postcode varname_data=f.posted]\n"
+           // From plain http on to https.
+           "[httpget url=\"" + server.url("/goto?" + secure.url("/redirect/0")) +
+           "\" varname_code=f.redirectcode varname_data=f.redirected]\n");
+    runToEnd();
+    EXPECT_EQ(var("f.code"), "200");
+    EXPECT_EQ(var("f.data").rfind("GET /echo/x HTTP/1.1\r\nHost: 127.0.0.1\r\n", 0), 0u) << var("f.data");
+    EXPECT_EQ(var("f.postcode"), "200");
+    EXPECT_NE(var("f.posted").find("\r\n\r\nk0=v0"), std::string::npos) << var("f.posted");
+    EXPECT_EQ(var("f.redirectcode"), "200");
+    EXPECT_EQ(var("f.redirected"), "arrived");
+}
+
+// A refused certificate has a code of its own and a log line naming the server and the
+// reason; the script goes on.
+TEST_F(NetTagsHttps, RefusedCertificateFailsWithItsOwnCode) {
+    test::TestHttpServer expired(authority->serverOptions("expired"));
+    const std::string where = "127.0.0.1:" + std::to_string(expired.port());
+    reboot("[httpget url=\"" + expired.url("/echo") + "\" varname_code=f.code varname_data=f.data label=done]\n"
+           "*done\n[var name=f.handled data=1]\n");
+    runToEnd();
+    EXPECT_EQ(var("f.code"), "-4");
+    EXPECT_EQ(var("f.data"), "サーバとの安全な接続を確立できませんでした (485,10)");
+    EXPECT_EQ(var("f.handled"), "1");
+    EXPECT_TRUE(logged("https: " + where + ": certificate refused: certificate has expired"));
+}
+
+TEST_F(NetTagsHttps, UnisonOverHttps) {
+    test::TestHttpServer secure(authority->serverOptions("good"));
+    CDynamicVariables::instance().setInt("ini.DebugLevel", 3);
+    engine.logger().setDebugLevel(3);
+    const auto unison = [&](const test::TestHttpServer& service) {
+        return "[unison file=slot.dat server=\"" + service.url("/unison/ok") + "\" appname=app id=p pass=s3cret]\n";
+    };
+    folder.write("save/slot.dat", "over tls");
+    setWriteTime(folder.path() / "save/slot.dat", 1600000000);
+    reboot(unison(secure));
+    engine.variables().SetString("s.result", "untouched");
+    runToEnd();
+    EXPECT_EQ(var("s.result"), "untouched");
+    // Older here: the service's copy comes back.
+    folder.write("save/slot.dat", "stale");
+    setWriteTime(folder.path() / "save/slot.dat", 1500000000);
+    reboot(unison(secure));
+    runToEnd();
+    EXPECT_EQ(var("s.result"), "untouched");
+    EXPECT_EQ(folder.read("save/slot.dat"), "over tls");
+
+    // A service whose certificate is not the host's gets nothing, the password least of all.
+    test::TestHttpServer wrong(authority->serverOptions("wronghost"));
+    reboot(unison(wrong));
+    runToEnd();
+    EXPECT_EQ(var("s.result"), "サーバとの安全な接続を確立できませんでした");
+    EXPECT_TRUE(logged("https: 127.0.0.1:" + std::to_string(wrong.port()) + ": certificate refused: IP address mismatch"));
+    for (const std::string& line : log) EXPECT_EQ(line.find("s3cret"), std::string::npos) << line;
 }
 
 } // namespace

@@ -51,6 +51,15 @@ TEST(Url, TargetJoinsPathQueryAndFragment) {
     EXPECT_EQ(CUrl("http://h:abc/").portNumber(), 0);
 }
 
+// Only https asks for TLS, in any case; every other scheme, or none, is plain HTTP.
+TEST(Url, SecureOnlyForHttps) {
+    const std::pair<const char*, bool> cases[] = {
+        {"https://h/", true}, {"HTTPS://h/", true}, {"hTTps://h:8443", true}, {"http://h/", false},
+        {"h/x", false},       {"httpss://h/", false}, {"ftp://h/", false},    {"//h/https://", false},
+    };
+    for (const auto& [text, secure] : cases) EXPECT_EQ(CUrl(text).secure(), secure) << text;
+}
+
 TEST(Url, MultibyteTrailBytesAreNoSeparators) {
     // In Shift_JIS '/' (0x2F) can be the trail byte of a character (0x81 0x2F): the ".." after it
     // is then no segment of its own.

@@ -5,8 +5,18 @@ the client sent and can get answers no well-behaved server would give.
 Prints the port it listens on (127.0.0.1, chosen by the system) on its first line of output.
 The path picks the answer; see `answer` below. It also plays a remote save service under
 /unison/<behaviour>, keeping its files in memory.
+
+    http_server.py                      plain HTTP
+    http_server.py --tls CERT KEY       the same over TLS, showing that certificate
+    http_server.py --handshake HOW      a server a TLS client cannot finish a handshake with:
+                                        "garbage" answers with plain text, "hangup" sends the
+                                        start of a handshake record and hangs up, "stall" sends
+                                        the same and then nothing
 """
+import argparse
+import socket
 import socketserver
+import ssl
 import sys
 import threading
 import time
@@ -27,6 +37,8 @@ def read_request(rfile):
         head += byte
         if len(head) > 1 << 20:
             return None, None
+    if head.split(b" ")[1].startswith(b"/drop"):
+        return None, None  # hangs up before reading the body
     length = 0
     for line in head.split(b"\r\n")[1:]:
         name, _, value = line.partition(b":")
@@ -64,7 +76,7 @@ def multipart_fields(head, body):
     return fields
 
 
-def unison(behaviour, head, body, query):
+def unison(behaviour, head, body, query, wfile):
     def key(values):
         return (values.get("appname"), values.get("id"), values.get("filename"))
 
@@ -93,6 +105,13 @@ def unison(behaviour, head, body, query):
     if behaviour == "silent":
         time.sleep(30)
         return None
+    if behaviour == "dribble":
+        # A whole answer, one byte at a time: each byte is soon enough for any silence limit.
+        for byte in response(200, b"OK,0"):
+            wfile.write(bytes([byte]))
+            wfile.flush()
+            time.sleep(0.05)
+        return b""
     if values.get("pass", "").encode() != PASSWORD:
         return response(200, b"NG,bad password")
     with STORE_LOCK:
@@ -106,8 +125,9 @@ def unison(behaviour, head, body, query):
     return response(400, b"bad mode")
 
 
-def answer(path, head, body, port, wfile):
-    """Returns the bytes to send, or None to send nothing more."""
+def answer(path, head, body, base, wfile):
+    """Returns the bytes to send, or None to send nothing more. `base` is this server's own
+    address, "http://127.0.0.1:PORT" or "https://…"."""
     target, _, query = path.partition("?")
     parts = target.strip("/").split("/")
     name = parts[0]
@@ -124,7 +144,9 @@ def answer(path, head, body, port, wfile):
         left = int(parts[1])
         if left == 0:
             return response(200, b"arrived")
-        return response(302, b"", [(b"Location", b"http://127.0.0.1:%d/redirect/%d" % (port, left - 1))])
+        return response(302, b"", [(b"Location", b"%s/redirect/%d" % (base, left - 1))])
+    if name == "goto":
+        return response(302, b"", [(b"Location", urllib.parse.unquote(query).encode())])
     if name == "relative":
         return response(301, b"", [(b"Location", b"/redirect/0")])
     if name == "circle":
@@ -174,11 +196,17 @@ def answer(path, head, body, port, wfile):
     if name == "unison-last":
         return response(200, LAST_UPLOAD.get(parts[1], b"(none)"))
     if name == "unison":
-        return unison(parts[1], head, body, query)
+        return unison(parts[1], head, body, query, wfile)
     return response(400, b"unknown test path")
 
 
 class Handler(socketserver.StreamRequestHandler):
+    def setup(self):
+        if self.server.tls:
+            # The handshake happens here, on this connection's thread.
+            self.request = self.server.tls.wrap_socket(self.request, server_side=True)
+        super().setup()
+
     def handle(self):
         while True:
             head, body = read_request(self.rfile)
@@ -186,24 +214,56 @@ class Handler(socketserver.StreamRequestHandler):
                 return
             path = head.split(b" ")[1].decode("latin-1")
             try:
-                out = answer(path, head, body, self.server.server_address[1], self.wfile)
+                out = answer(path, head, body, self.server.base(), self.wfile)
                 if out is None:
                     return
                 self.wfile.write(out)
                 self.wfile.flush()
-            except (BrokenPipeError, ConnectionResetError):
+            except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
                 return
             if b"Connection: close" in out:
                 return
 
 
+class BrokenHandshake(socketserver.BaseRequestHandler):
+    # The first bytes of a ServerHello record, which announce more than ever comes.
+    PARTIAL_HELLO = b"\x16\x03\x03\x00\x7a\x02\x00\x00\x76\x03\x03"
+
+    def handle(self):
+        self.request.recv(4096)  # the client's hello
+        how = self.server.handshake
+        if how == "garbage":
+            self.request.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nplain" * 20)
+        else:
+            self.request.sendall(self.PARTIAL_HELLO)
+            if how == "stall":
+                time.sleep(30)
+        self.request.shutdown(socket.SHUT_RDWR)
+
+
 class Server(socketserver.ThreadingTCPServer):
     daemon_threads = True
     allow_reuse_address = True
+    tls = None
+    handshake = None
+
+    def base(self):
+        return b"%s://127.0.0.1:%d" % (b"https" if self.tls else b"http", self.server_address[1])
+
+    def handle_error(self, request, client_address):
+        pass  # a client that refuses our certificate ends its handshake: no traceback
 
 
 def main():
-    server = Server(("127.0.0.1", 0), Handler)
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--tls", nargs=2, metavar=("CERT", "KEY"))
+    parser.add_argument("--handshake", choices=("garbage", "hangup", "stall"))
+    options = parser.parse_args()
+    server = Server(("127.0.0.1", 0), BrokenHandshake if options.handshake else Handler)
+    server.handshake = options.handshake
+    if options.tls:
+        server.tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        server.tls.load_cert_chain(*options.tls)
     print(server.server_address[1], flush=True)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     sys.stdin.read()  # ends when the test closes our input

@@ -2,10 +2,12 @@
 
 #include <vector>
 
+#include "core/CDynamicVariables.h"
 #include "core/Encoding.h"
 #include "data/file/CPackFile.h"
 #include "net/CHttpSocket.h"
 #include "net/CMimeMultiPart.h"
+#include "net/CRemoteSave.h"
 #include "net/CUrl.h"
 #include "script/CKadrell.h"
 
@@ -16,6 +18,7 @@ namespace {
 constexpr const char* kBadUrl = "ドメインが見つからないか、不正なURLです";
 constexpr const char* kSendFailed = "サーバとの通信に失敗しました";
 constexpr const char* kReceiveFailed = "サーバからの受信に失敗しました";
+constexpr const char* kSecureConnectionFailed = "サーバとの安全な接続を確立できませんでした";
 
 std::string indexed(const char* name, int i) { return name + std::to_string(i); }
 
@@ -31,8 +34,8 @@ CKadrellHttp::CKadrellHttp(CKadrell& engine) : m_engine(engine) {}
 
 CKadrellHttp::~CKadrellHttp() = default;
 
-void CKadrellHttp::runTag(CScriptBlock& block) {
-    if (m_engine.isDebugSkipping()) return;
+bool CKadrellHttp::enterWait() {
+    if (m_engine.isDebugSkipping()) return false;
     // The engine polls only while it waits in HttpWait: a request left from before a load or a
     // reset would never complete, and would refuse every later one.
     if (m_engine.status() != CKadrell::HttpWait) Cancel();
@@ -41,15 +44,32 @@ void CKadrellHttp::runTag(CScriptBlock& block) {
         m_engine.services().text->resetClickWaitGlyph();
     }
     m_engine.variables().SetInt("s.http.cancel", 0);
-    Start(block);
+    return true;
+}
+
+void CKadrellHttp::runTag(CScriptBlock& block) {
+    if (enterWait()) Start(block);
+}
+
+void CKadrellHttp::runUnisonTag(CScriptBlock& block) {
+    if (!enterWait() || busy()) return;
+    m_block = block;
+    CRemoteSaveRequest request;
+    request.file = block.get("file");
+    request.server = block.get("server");
+    request.appname = block.get("appname");
+    request.id = block.get("id");
+    request.pass = block.get("pass");
+    request.saveFolder = CDynamicVariables::instance().getString("SaveDataPath");
+    m_unison = std::make_unique<CRemoteSave>(std::move(request));
 }
 
 void CKadrellHttp::Start(const CScriptBlock& block) {
     // One request at a time: a second tag waits with the first, whose block completes.
-    if (m_socket) return;
+    if (busy()) return;
     m_block = block;
     const CUrl url(block.get("url"));
-    m_socket = std::make_unique<CHttpSocket>(url.host(), url.portNumber());
+    m_socket = std::make_unique<CHttpSocket>(url);
     m_socket->SetNonBlocking();
     m_socket->SetTimeout(m_timeout);
 
@@ -111,6 +131,10 @@ bool CKadrellHttp::startPost(const CScriptBlock& block, std::map<std::string, st
 }
 
 bool CKadrellHttp::Poll() {
+    if (m_unison) {
+        if (m_unison->Poll()) endUnison();
+        return false;
+    }
     if (!m_socket) return true;
     if (m_socket->PendingBytes() > 0) {
         // Names are resolved in the background, so an unknown host shows up here rather than
@@ -133,12 +157,33 @@ bool CKadrellHttp::Poll() {
     return false;
 }
 
-void CKadrellHttp::Cancel() { m_socket.reset(); }
+void CKadrellHttp::Cancel() {
+    m_socket.reset();
+    m_unison.reset();
+}
 
 void CKadrellHttp::fail(int code, const char* utf8Message) {
+    // A failed secure connection has a code of its own, whichever step met it, and the log
+    // says which server and why.
+    if (m_socket->tlsFailed()) {
+        code = kSecureConnectionCode;
+        utf8Message = kSecureConnectionFailed;
+        m_engine.logBlockError(1, m_block, "https: " + toUtf8(m_socket->tlsFailureText(), engineEncoding()));
+    }
     const std::string text = engineText(utf8Message) + " (" + std::to_string(m_socket->errorLocation()) + "," +
                              std::to_string(m_socket->systemError()) + ")";
     Complete(code, text);
+}
+
+void CKadrellHttp::endUnison() {
+    const std::unique_ptr<CRemoteSave> exchange = std::move(m_unison);
+    const CScriptBlock block = std::move(m_block);
+    m_block = CScriptBlock();
+    if (!exchange->tlsFailure().empty())
+        m_engine.logBlockError(1, block, "https: " + toUtf8(exchange->tlsFailure(), engineEncoding()));
+    if (exchange->result().empty()) return;
+    m_engine.logBlockError(1, block, toUtf8(exchange->result(), engineEncoding()));
+    m_engine.variables().SetString("s.result", exchange->result());
 }
 
 void CKadrellHttp::Complete(int code, const std::string& text) {

@@ -1,8 +1,5 @@
 #include "net/tags/NetTags.h"
 
-#include "core/CDynamicVariables.h"
-#include "core/Encoding.h"
-#include "net/CRemoteSave.h"
 #include "net/tags/CKadrellHttp.h"
 #include "script/CKadrell.h"
 
@@ -17,19 +14,8 @@ void bindNetTags(CKadrell& engine) {
     engine.tags().bind("httpget", request);
     engine.tags().bind("httppost", request);
 
-    engine.tags().bind("unison", [&engine](CScriptBlock& block, bool quiet) {
-        if (quiet) return;
-        CRemoteSaveRequest request;
-        request.file = block.get("file");
-        request.server = block.get("server");
-        request.appname = block.get("appname");
-        request.id = block.get("id");
-        request.pass = block.get("pass");
-        request.saveFolder = CDynamicVariables::instance().getString("SaveDataPath");
-        const std::string result = Synchronise(request);
-        if (result.empty()) return;
-        engine.logBlockError(1, block, toUtf8(result, engineEncoding()));
-        engine.variables().SetString("s.result", result);
+    engine.tags().bind("unison", [http](CScriptBlock& block, bool quiet) {
+        if (!quiet) http->runUnisonTag(block);
     });
 }
 
