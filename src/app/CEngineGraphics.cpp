@@ -16,13 +16,38 @@
 #include "graphics/tags/CKadrellStage.h"
 #include "graphics/tags/LayerTags.h"
 #include "input/CKadrellInput.h"
+#ifndef __EMSCRIPTEN__
 #include "net/debug/tags/CDebugService.h"
+#endif
 #include "script/CKadrell.h"
 #include "text/CFontResources.h"
 #include "text/tags/MessageTags.h"
 #include "ui/tags/CKadrellUi.h"
 
 namespace kadrell {
+
+#ifdef __EMSCRIPTEN__
+namespace {
+
+// A page in a browser can neither listen for connections nor share memory with a debugger
+// process. The debug tag already says the server is missing; the link is said once here.
+class CAbsentDebugService : public IDebugService {
+  public:
+    explicit CAbsentDebugService(CKadrell& engine) : m_engine(engine) {}
+    void openLink() override {
+        if (m_told) return;
+        m_told = true;
+        m_engine.log(1, "debug mode 2: a game in a browser has no debugger link; "
+                        "the log goes to the browser's console");
+    }
+
+  private:
+    CKadrell& m_engine;
+    bool m_told = false;
+};
+
+} // namespace
+#endif
 
 CEngineGraphics::CEngineGraphics(CKadrell& engine, IRenderWindow& window, IGlContextSource* contexts,
                                  bool forceSoftware, bool changesOnly)
@@ -56,7 +81,9 @@ bool CEngineGraphics::init() {
     m_loaders->addLoader(std::make_shared<CJpg>());
     m_loaders->addLoader(std::make_shared<CPsdLoader>());
     m_surfaces = std::make_shared<CSurfaceManager>(m_renderer, m_loaders);
+#ifndef __EMSCRIPTEN__ // a page without threads decodes each picture when it is first used
     m_surfaces->startLoader();
+#endif
     m_saveData = std::make_unique<CSaveData>();
 
     CStage::Settings stageSettings;
@@ -79,8 +106,12 @@ bool CEngineGraphics::init() {
     bindTransitionTags(context);
     bindTweenTags(context);
     bindAnimeTag(context);
+#ifdef __EMSCRIPTEN__
+    m_engine.services().debug = std::make_unique<CAbsentDebugService>(m_engine);
+#else
     // The debug server reports the picture memory of this cache.
     installDebugService(m_engine, m_surfaces);
+#endif
     auto fonts = std::make_shared<CFontResources>(std::make_shared<CKadrellPackFileFactory>(), m_loaders);
     m_messages = &bindMessageTags(m_engine, *m_stage, fonts);
     m_ui = std::make_unique<CKadrellUi>(UiContext{m_engine, *m_stage, m_surfaces, m_messages, std::move(fonts)});

@@ -1,6 +1,8 @@
 #include "app/CEngineQuerySource.h"
 
+#ifndef __EMSCRIPTEN__
 #include <fontconfig/fontconfig.h>
+#endif
 
 #include <set>
 
@@ -128,6 +130,7 @@ std::vector<std::string> CEngineQuerySource::fontFamilies(bool monospaceOnly) {
 std::vector<std::string> CEngineQuerySource::japaneseFamilies() {
     if (m_japanese) return *m_japanese;
     m_japanese.emplace();
+#ifndef __EMSCRIPTEN__ // a browser build has no font languages to ask: it lists no "@" faces
     FcPattern* pattern = FcPatternCreate();
     FcLangSet* languages = FcLangSetCreate();
     FcLangSetAdd(languages, reinterpret_cast<const FcChar8*>("ja"));
@@ -146,6 +149,7 @@ std::vector<std::string> CEngineQuerySource::japaneseFamilies() {
     FcLangSetDestroy(languages);
     FcPatternDestroy(pattern);
     m_japanese->assign(families.begin(), families.end());
+#endif
     return *m_japanese;
 }
 

@@ -56,4 +56,31 @@ void CFps::pace() {
     m_now = woke;
 }
 
+int CFps::framesDue(int limit) {
+    const uint32_t now = m_clock.nowMs();
+    m_now = now;
+    m_skipDrawing = false;
+    if (m_pacingOff) {
+        m_hasReference = false;
+        return limit;
+    }
+    const uint32_t elapsed = now - m_reference;
+    if (!m_hasReference || elapsed >= 1000) {
+        m_hasReference = true;
+        m_reference = now;
+        m_carry = 0.0f;
+        m_interval = 1000.0f / static_cast<float>(m_target);
+        return limit > 0 ? 1 : 0;
+    }
+    // m_carry is the time run ahead of (negative) or behind the frames counted so far.
+    const float owed = static_cast<float>(elapsed) + m_carry;
+    const int due = static_cast<int>(std::floor((owed + m_interval / 4.0f) / m_interval));
+    if (due <= 0) return 0;
+    m_reference = now;
+    m_carry = owed - static_cast<float>(due) * m_interval;
+    // Frames beyond the limit are written off rather than owed.
+    if (due > limit) m_carry = 0.0f;
+    return due < limit ? due : limit;
+}
+
 } // namespace kadrell

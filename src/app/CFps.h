@@ -19,6 +19,12 @@ class CFps {
 
     // Waits for the next frame's turn and takes its time.
     void pace();
+    // For a host that calls at its display's refresh and may not wait (a browser): takes the
+    // time and tells how many frames are due to keep the target rate, at most `limit` (0 when
+    // the display runs faster than the target). A call up to a quarter interval early counts
+    // as on time, so a display at the target rate runs one frame per call despite jitter. A
+    // stall of a second or more is written off; with pacing off, `limit` frames are due.
+    int framesDue(int limit);
     // Time of the frame being run (ms).
     uint32_t now() const { return m_now; }
     bool skipDrawing() const { return m_skipDrawing; }

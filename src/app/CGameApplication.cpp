@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <unistd.h>
 
 #include "app/CommandLine.h"
@@ -81,14 +82,15 @@ MainWindowResult runMainWindow(const MainWindowRequest& request, const MessageBo
     const auto arguments = CDynamicVariables::instance().getMap("ApplicationArguments");
     if (arguments.count("-headless")) return runHeadless(request, arguments, show);
 
-    CSdlWindow window;
-    if (window.failed()) {
-        show({"kadrell", std::string("cannot open a window: ") + window.error(), MessageBoxIcon::Error});
+    auto window = std::make_unique<CSdlWindow>();
+    if (window->failed()) {
+        show({"kadrell", std::string("cannot open a window: ") + window->error(), MessageBoxIcon::Error});
         return MainWindowResult::Failed;
     }
-    CSteadyClock clock;
-    CMainWindow main(window, window.device(), window.device(), clock, showMessageBoxWithSdl);
-    const MainWindowResult created = main.create(request, arguments);
+    auto clock = std::make_unique<CSteadyClock>();
+    auto main = std::make_unique<CMainWindow>(*window, window->device(), window->device(), *clock,
+                                              showMessageBoxWithSdl);
+    const MainWindowResult created = main->create(request, arguments);
     // The start-up writes these failures to standard error; the player also gets a box.
     if (created == MainWindowResult::NoWindow)
         showSdlMessageBox({kStartupErrorCaption, kWindowFailureText, MessageBoxIcon::Error});
@@ -102,9 +104,16 @@ MainWindowResult runMainWindow(const MainWindowRequest& request, const MessageBo
                            MessageBoxIcon::Error});
     }
     if (created != MainWindowResult::Finished) return created;
-    main.run();
+#ifdef __EMSCRIPTEN__
+    // The browser runs the frames after this stack is gone: the window and the game live as
+    // long as the page.
+    static_cast<void>(window.release());
+    static_cast<void>(clock.release());
+    main.release()->run();
+#endif
+    main->run();
     if (auto dump = arguments.find("-dump-vars"); dump != arguments.end())
-        if (dumpVariables(main.engine().variables(), dump->second)) {
+        if (dumpVariables(main->engine().variables(), dump->second)) {
             show({"kadrell", "cannot write the variables to \"" + dump->second + "\"",
                   MessageBoxIcon::Error});
             return MainWindowResult::Failed;

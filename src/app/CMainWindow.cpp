@@ -18,6 +18,9 @@
 #include "input/touch/CKadrellTouch.h"
 #include "platform/GlContext.h"
 #include "platform/sdl/CSdlAudioDevice.h"
+#ifdef __EMSCRIPTEN__
+#include "platform/web/AnimationLoop.h"
+#endif
 #include "script/CKadrell.h"
 #include "ui/tags/CKadrellUi.h"
 #include "text/tags/CBacklogService.h"
@@ -110,6 +113,10 @@ MainWindowResult CMainWindow::create(const MainWindowRequest& request, const Arg
     // frames, so the window rules stay those of the GPU.
     m_softwareRenderer = settings.getBool("ini.ForceSoftwareRender") || arguments.count("fsr") ||
                          arguments.count("-fsr");
+#ifdef __EMSCRIPTEN__
+    // The GPU renderer's shaders are OpenGL 3.3's; a browser has WebGL 2 (ES 3.0) at most.
+    m_softwareRenderer = true;
+#endif
     if (m_softwareRenderer) {
         if (m_clientWidth != request.width || m_clientHeight != request.height) {
             m_show({"", kDesktopTooSmallText, MessageBoxIcon::None});
@@ -154,6 +161,9 @@ MainWindowResult CMainWindow::create(const MainWindowRequest& request, const Arg
 }
 
 void CMainWindow::run() {
+#ifdef __EMSCRIPTEN__
+    runAnimationLoop([this] { return animationFrame(); });
+#else
     while (!m_quit) {
         m_window.pumpEvents(*this);
         if (m_quit) break;
@@ -162,6 +172,21 @@ void CMainWindow::run() {
         if (m_quit) break;
         if (!m_fps.skipDrawing()) render();
     }
+#endif
+}
+
+bool CMainWindow::animationFrame() {
+    // Up to four frames catch up with a slow display or a busy moment; skipping runs more.
+    constexpr int kFramesPerCallback = 4, kSkippingFramesPerCallback = 16;
+    m_window.pumpEvents(*this);
+    if (m_quit) return false;
+    const int due = m_fps.framesDue(m_fps.pacingOff() ? kSkippingFramesPerCallback : kFramesPerCallback);
+    for (int frame = 0; frame < due; ++frame) {
+        update();
+        if (m_quit) return false;
+    }
+    if (due > 0) render();
+    return true;
 }
 
 void CMainWindow::update() {

@@ -39,8 +39,12 @@ class CMainWindow : public IWindowEvents, public IEngineHost, public IRenderWind
     // Creates the window (shrunk to the desktop when needed) and starts the engine. Finished
     // means ready to run.
     MainWindowResult create(const MainWindowRequest& request, const ArgumentMap& arguments);
-    // The pump and frame loop, until the game ends or the window is closed.
+    // The pump and frame loop, until the game ends or the window is closed. In a browser the
+    // frames run as its animation callback and this never returns.
     void run();
+    // One animation callback of the browser: events, the frames due, one drawing. False once
+    // the game has ended.
+    bool animationFrame();
 
     CKadrell& engine() { return *m_engine; }
     CFps& pacer() { return m_fps; }

@@ -12,7 +12,9 @@
 #include "lua/Pluto.h"
 #include "script/CKadrell.h"
 
+#ifndef __EMSCRIPTEN__ // a page in a browser has no sockets
 extern "C" int luaopen_socket_core(lua_State* L);
+#endif
 
 namespace kadrell {
 
@@ -52,7 +54,8 @@ std::string errorText(lua_State* L) {
     return error;
 }
 
-void openSocketCore(lua_State* L) {
+void openSocketCore([[maybe_unused]] lua_State* L) {
+#ifndef __EMSCRIPTEN__
     lua_getglobal(L, "package");
     lua_getfield(L, -1, "loaded");
     lua_pushcfunction(L, luaopen_socket_core);
@@ -61,6 +64,7 @@ void openSocketCore(lua_State* L) {
     // `require "socket"` from the library's own Lua files finds the core already open.
     lua_setfield(L, -2, "socket.core");
     lua_pop(L, 2);
+#endif
 }
 
 } // namespace

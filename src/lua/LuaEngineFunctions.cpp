@@ -633,8 +633,11 @@ int callShellExecute(lua_State* L) {
     const auto file = stringField(L, kArgument, "file");
     if (!file || file->empty()) return fail(L, "callShellExecuteの引数が不正です");
     const TextEncoding encoding = engineEncoding();
-    launchShell(toUtf8(*file, encoding), toUtf8(stringField(L, kArgument, "option").value_or(""), encoding),
-                booleanField(L, kArgument, "block").value_or(false));
+    const std::string error =
+        launchShell(toUtf8(*file, encoding), toUtf8(stringField(L, kArgument, "option").value_or(""), encoding),
+                    booleanField(L, kArgument, "block").value_or(false));
+    // In a browser nothing can be started; the game maker learns why.
+    if (!error.empty()) luaOf(L).engine().log(1, "callShellExecute: " + fromUtf8(error, encoding));
     return 0;
 }
 

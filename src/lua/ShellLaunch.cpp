@@ -56,7 +56,7 @@ bool isProgram(const std::string& file) {
 
 } // namespace
 
-bool launchShell(const std::string& file, const std::string& option, bool wait) {
+std::string launchShell(const std::string& file, const std::string& option, bool wait) {
     std::vector<std::string> arguments;
     if (isProgram(file)) {
         arguments.push_back(file);
@@ -65,7 +65,7 @@ bool launchShell(const std::string& file, const std::string& option, bool wait) 
         // Documents and addresses open in the desktop's default application.
         arguments = {"xdg-open", file};
     }
-    return !startProgram(std::move(arguments), wait).empty();
+    return startProgram(std::move(arguments), wait);
 }
 
 } // namespace kadrell

@@ -7,8 +7,8 @@ namespace kadrell {
 
 // `file` is a program (found through PATH) or a document; `option` holds the program's
 // arguments separated by spaces, with "double quotes" around arguments that hold spaces. No
-// shell reads either. With `wait`, returns only when the started process has ended. True when
-// nothing could be started.
-bool launchShell(const std::string& file, const std::string& option, bool wait);
+// shell reads either. With `wait`, returns only when the started process has ended. Returns
+// why nothing could be started, empty when it was.
+std::string launchShell(const std::string& file, const std::string& option, bool wait);
 
 } // namespace kadrell

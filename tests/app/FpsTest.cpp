@@ -1,6 +1,7 @@
 // The frame pacer against a clock that only moves when a frame's work or a sleep moves it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "app/CFps.h"
@@ -133,4 +134,55 @@ TEST_F(Pacer, KeepsPacingAcrossTheClockWrap) {
     EXPECT_EQ(fps.now(), 0u);
     frame(0); // 0 is a valid time, not "no reference"
     EXPECT_EQ(clock.sleeps.back(), 17u);
+}
+
+// A browser calls at its display's refresh, jittering, and the pacer may not sleep.
+TEST_F(Pacer, AnimationCallbacksRunSixtyFramesASecondAtAnyDisplayRate) {
+    struct Case {
+        double refreshMs;
+        double jitterMs;
+        int maxPerCall;
+    };
+    for (const Case& c : {Case{1000.0 / 60, 0.0, 1}, Case{1000.0 / 60, 1.5, 1}, Case{1000.0 / 144, 0.3, 1},
+                          Case{1000.0 / 120, 0.0, 1}, Case{1000.0 / 50, 0.0, 2}, Case{1000.0 / 30, 0.0, 3}}) {
+        SCOPED_TRACE(testing::Message() << c.refreshMs << " ms refresh");
+        FakeClock clock;
+        CFps fps{clock};
+        const uint32_t start = clock.time;
+        int frames = 0, calls = 0, idleCallsInARow = 0, worstIdle = 0;
+        double at = clock.time;
+        while (clock.time - start < 10000) {
+            // Alternating early and late calls, as a busy browser makes them.
+            at += c.refreshMs;
+            clock.time = static_cast<uint32_t>(at + (calls % 2 ? c.jitterMs : -c.jitterMs));
+            ++calls;
+            const int due = fps.framesDue(4);
+            EXPECT_LE(due, c.maxPerCall);
+            frames += due;
+            idleCallsInARow = due ? 0 : idleCallsInARow + 1;
+            worstIdle = std::max(worstIdle, idleCallsInARow);
+            EXPECT_EQ(fps.now(), clock.time);
+            EXPECT_FALSE(fps.skipDrawing());
+        }
+        EXPECT_TRUE(clock.sleeps.empty());
+        EXPECT_NEAR(frames, 600, 2);
+        // A display at the target rate never misses a frame to jitter.
+        if (c.refreshMs > 16 && c.refreshMs < 17) {
+            EXPECT_EQ(worstIdle, 0);
+        }
+    }
+}
+
+TEST_F(Pacer, AnimationCallbacksWriteOffAStallAndFramesBeyondTheLimit) {
+    EXPECT_EQ(fps.framesDue(4), 1); // the first call takes the reference and runs a frame
+    clock.time += 100;              // six frames owed, four allowed: the rest is written off
+    EXPECT_EQ(fps.framesDue(4), 4);
+    clock.time += 17;
+    EXPECT_EQ(fps.framesDue(4), 1);
+    clock.time += 3000; // a tab in the background: nothing is caught up
+    EXPECT_EQ(fps.framesDue(4), 1);
+    clock.time += 5;
+    EXPECT_EQ(fps.framesDue(4), 0);
+    fps.setPacingOff(true);
+    EXPECT_EQ(fps.framesDue(8), 8);
 }

@@ -54,6 +54,11 @@ CSdlWindow::CSdlWindow() {
     // The window surface is the display's own (on X11 shared memory pushed by rectangle), not a
     // texture that SDL would present whole through a renderer of its own each time.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+#ifdef __EMSCRIPTEN__
+    // In a browser the frames drawn in memory go to the canvas as they are (a 2D canvas),
+    // with no WebGL context between.
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+#endif
     m_sdlStarted = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_JOYSTICK) == 0;
     if (!m_sdlStarted) {
         m_error = SDL_GetError();
@@ -79,9 +84,14 @@ CSdlWindow::~CSdlWindow() {
 }
 
 WindowRect CSdlWindow::desktopArea() const {
+#ifdef __EMSCRIPTEN__
+    // The page scales the canvas to the browser's window: the screen does not bound the game.
+    return {};
+#else
     SDL_Rect area{};
     if (!m_sdlStarted || SDL_GetDisplayUsableBounds(0, &area) != 0) return {};
     return {area.x, area.y, area.w, area.h};
+#endif
 }
 
 WindowRect CSdlWindow::frameExtra(const WindowSpec& layout) const {
@@ -117,8 +127,10 @@ bool CSdlWindow::create(const WindowSpec& layout) {
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+#ifndef __EMSCRIPTEN__ // a canvas with a WebGL context could not take the 2D frames
     m_window = SDL_CreateWindow(layout.titleUtf8.c_str(), wx, wy, width, height, flags | SDL_WINDOW_OPENGL);
     m_openGlWindow = m_window != nullptr;
+#endif
     if (!m_window) m_window = SDL_CreateWindow(layout.titleUtf8.c_str(), wx, wy, width, height, flags);
     if (!m_window) return true;
     m_device.attach(m_window);

@@ -1,0 +1,192 @@
+#!/usr/bin/python3
+"""The browser build end to end: the demo's web site, served by a plain static server on
+127.0.0.1, plays in headless Chromium, and its first settled frame (the title) is the frame
+the desktop engine draws headless, pixel for pixel.
+
+usage: first_frame_test.py KADRELL_EXECUTABLE WEB_PACKAGE_SCRIPT GAME_DIR
+
+Exits 77 (skipped) when the browser build has not been made (scripts/build-web).
+"""
+import base64
+import json
+import os
+import random
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.request
+
+import websocket  # Debian: python3-websocket
+
+# The native frame to compare with: the title has settled well before it.
+REFERENCE_FRAME = 60
+
+
+def free_port():
+    while True:
+        port = random.randint(20000, 49151)
+        with socket.socket() as probe:
+            try:
+                probe.bind(("127.0.0.1", port))
+                return port
+            except OSError:
+                pass
+
+
+def wait_until(what, check, seconds=60):
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        value = check()
+        if value:
+            return value
+        time.sleep(0.2)
+    raise AssertionError("timed out waiting for " + what)
+
+
+def get(url):
+    try:
+        with urllib.request.urlopen(url, timeout=2) as answer:
+            return answer.read().decode()
+    except OSError:
+        return None
+
+
+class DevTools:
+    """Just enough of the Chrome DevTools protocol: calls, their results and console lines."""
+
+    def __init__(self, url):
+        self.socket = websocket.create_connection(url, timeout=30, suppress_origin=True)
+        self.next_id = 0
+        self.console = []
+
+    def call(self, method, **params):
+        self.next_id += 1
+        self.socket.send(json.dumps({"id": self.next_id, "method": method, "params": params}))
+        while True:
+            message = json.loads(self.socket.recv())
+            if message.get("method") == "Runtime.consoleAPICalled":
+                self.console.append(" ".join(str(a.get("value", a.get("description", "")))
+                                             for a in message["params"]["args"]))
+            if message.get("id") == self.next_id:
+                if "error" in message:
+                    raise AssertionError(method + ": " + json.dumps(message["error"]))
+                return message.get("result", {})
+
+    def evaluate(self, expression):
+        result = self.call("Runtime.evaluate", expression=expression, returnByValue=True,
+                           awaitPromise=True)
+        if "exceptionDetails" in result:
+            raise AssertionError("page script failed: " + json.dumps(result["exceptionDetails"]))
+        return result.get("result", {}).get("value")
+
+
+# Compares the game's canvas with reference.png beside the page; both read through a 2D canvas.
+COMPARE = """(async () => {
+  const game = document.getElementById("canvas");
+  if (!game.width || !game.height) return null;
+  const reference = new Image();
+  reference.src = "reference.png";
+  await reference.decode();
+  const pixels = (source, width, height) => {
+    const canvas = document.createElement("canvas");
+    canvas.width = width;
+    canvas.height = height;
+    const context = canvas.getContext("2d");
+    context.drawImage(source, 0, 0);
+    return context.getImageData(0, 0, width, height).data;
+  };
+  const want = pixels(reference, reference.width, reference.height);
+  const got = pixels(game, game.width, game.height);
+  let differing = 0, worst = 0;
+  if (game.width === reference.width && game.height === reference.height) {
+    for (let i = 0; i < want.length; i += 4) {
+      let d = 0;
+      for (let c = 0; c < 3; ++c) d = Math.max(d, Math.abs(want[i + c] - got[i + c]));
+      if (d > 0) ++differing;
+      worst = Math.max(worst, d);
+    }
+  }
+  return {width: game.width, height: game.height, wantWidth: reference.width,
+          wantHeight: reference.height, differing: differing, worst: worst,
+          elapsed: performance.now()};
+})()"""
+
+
+def main():
+    kadrell, web_package, game = sys.argv[1], sys.argv[2], sys.argv[3]
+    source_tree = os.path.dirname(os.path.dirname(os.path.abspath(web_package)))
+    if not os.path.exists(os.path.join(source_tree, "build-web", "src", "kadrell.wasm")):
+        print("SKIP: the browser build is not there; scripts/build-web makes it")
+        return 77
+    work = tempfile.mkdtemp(prefix="kadrell-web-")
+    processes = []
+    try:
+        site = os.path.join(work, "site")
+        subprocess.run([web_package, game, site], check=True, stdout=subprocess.DEVNULL)
+        subprocess.run([kadrell, "--headless", "--frames", str(REFERENCE_FRAME + 1), "--shot",
+                        "%d:%s" % (REFERENCE_FRAME, os.path.join(site, "reference.png")),
+                        "--save-dir", os.path.join(work, "saves"), game],
+                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+        port = free_port()
+        processes.append(subprocess.Popen(
+            [sys.executable, "-m", "http.server", "--bind", "127.0.0.1", "--directory", site,
+             str(port)], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        base = "http://127.0.0.1:%d/" % port
+        wait_until("the web server", lambda: get(base + "files.json"))
+
+        devtools_port = free_port()
+        processes.append(subprocess.Popen(
+            ["chromium", "--headless", "--no-sandbox", "--use-angle=swiftshader",
+             "--disable-background-networking", "--no-first-run", "--window-size=800,600",
+             "--remote-debugging-port=%d" % devtools_port, "--remote-allow-origins=*",
+             "--user-data-dir=" + os.path.join(work, "profile"), "about:blank"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+
+        def page_target():
+            listing = get("http://127.0.0.1:%d/json/list" % devtools_port)
+            pages = [t for t in json.loads(listing or "[]") if t.get("type") == "page"]
+            return pages[0]["webSocketDebuggerUrl"] if pages else None
+
+        devtools = DevTools(wait_until("Chromium", page_target))
+        devtools.call("Runtime.enable")
+        devtools.call("Page.enable")
+        devtools.call("Page.navigate", url=base)
+
+        last = {}
+
+        def settled():
+            result = devtools.evaluate(COMPARE)
+            if result:
+                last.update(result)
+            return result and result["width"] == result["wantWidth"] and \
+                result["height"] == result["wantHeight"] and result["differing"] == 0
+
+        try:
+            wait_until("the title to match the desktop frame", settled, seconds=120)
+        except AssertionError:
+            shot = devtools.call("Page.captureScreenshot", format="png")
+            kept = os.path.join(tempfile.gettempdir(), "kadrell-web-first-frame.png")
+            with open(kept, "wb") as file:
+                file.write(base64.b64decode(shot["data"]))
+            print("last comparison: %s; the page is in %s" % (json.dumps(last), kept))
+            print("page console:\n  " + "\n  ".join(devtools.console[-30:]))
+            raise
+        print("the title in Chromium equals the desktop's frame %d (%dx%d), %.0f ms after the "
+              "page began loading" % (REFERENCE_FRAME, last["width"], last["height"], last["elapsed"]))
+        return 0
+    finally:
+        for process in reversed(processes):
+            process.terminate()
+            try:
+                process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                process.kill()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
