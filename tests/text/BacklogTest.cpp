@@ -350,7 +350,7 @@ TEST_F(Backlog, TheSaveFormBringsPagesSettingsAndAnimationsBack) {
             registerTextExtensions(reader);
             int32_t first = 0;
             reader.getInt(5, first);
-            loadBacklogRecords(reader, loaded);
+            applyBacklogRecords(readBacklogRecords(reader), loaded);
             EXPECT_FALSE(reader.failed());
             EXPECT_FALSE(loaded.settings().writeByDefault);
             EXPECT_TRUE(loaded.settings().includeFonts);
@@ -394,7 +394,7 @@ TEST_F(Backlog, AHostileSaveFormKeepsAtMostTheLimit) {
     writer.putObject(31, Forged{});
     CSerializer reader = CSerializer::reader(writer.finish(), false);
     registerTextExtensions(reader);
-    loadBacklogRecords(reader, *service);
+    applyBacklogRecords(readBacklogRecords(reader), *service);
     // 150 whole pages (the rest lack blocks and fonts), of which the newest 101 stay.
     ASSERT_EQ(backlog().pageCount(), CBackLog::kMaxPages);
     EXPECT_FLOAT_EQ(backlog().page(0).bottom, 9);

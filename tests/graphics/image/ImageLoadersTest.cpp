@@ -112,8 +112,9 @@ TEST(ImageLoaders, PicturesBeyondTheLimitOrTheAllowanceFailBeforeAllocating) {
         test::CountingSurface s;
         EXPECT_EQ(loaders.loadFile(s, "a.pic", allowance), c.failed);
         EXPECT_EQ(s.creates, c.failed ? 0 : 1);
-        if (c.allowed >= 0 && c.width * int64_t{c.height} * 4 <= limit)
+        if (c.allowed >= 0 && c.width * int64_t{c.height} * 4 <= limit) {
             EXPECT_EQ(asked, std::vector<int64_t>{c.width * int64_t{c.height} * 4});
+        }
         // Straight from an open file (glyph pages, fonts): the same limit.
         CFile file;
         ASSERT_FALSE(file.Open((folder.path() / "a.pic").string()));
