@@ -40,7 +40,8 @@ class CAllowanceSurface final : public ISurface {
 
   private:
     ISurface& m_surface;
-    const CImageLoaders::Allowance& m_allowance;
+    // A copy: load() passes a temporary.
+    const CImageLoaders::Allowance m_allowance;
 };
 
 } // namespace

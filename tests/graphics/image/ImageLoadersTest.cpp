@@ -113,7 +113,9 @@ TEST(ImageLoaders, PicturesBeyondTheLimitOrTheAllowanceFailBeforeAllocating) {
         EXPECT_EQ(loaders.loadFile(s, "a.pic", allowance), c.failed);
         EXPECT_EQ(s.creates, c.failed ? 0 : 1);
         if (c.allowed >= 0 && c.width * int64_t{c.height} * 4 <= limit) {
-            EXPECT_EQ(asked, std::vector<int64_t>{c.width * int64_t{c.height} * 4});
+            // Each loader that tries the file asks for the picture's own size.
+            ASSERT_FALSE(asked.empty());
+            for (int64_t bytes : asked) EXPECT_EQ(bytes, c.width * int64_t{c.height} * 4);
         }
         // Straight from an open file (glyph pages, fonts): the same limit.
         CFile file;
