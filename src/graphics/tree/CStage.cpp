@@ -177,11 +177,6 @@ bool CStage::needsDrawing() const {
     return somethingChanged();
 }
 
-void CStage::setDamageDrawing(bool on) {
-    m_settings.damage = on;
-    m_forceDraw = true;
-}
-
 bool CStage::draw() {
     if (!needsDrawing()) return false;
     if (m_renderer->beginFrame()) return false;

@@ -71,8 +71,6 @@ class CStage {
     void addOverlay(std::function<void()> draw);
     void setPowerSaving(bool on) { m_settings.powerSaving = on; }
     bool powerSaving() const { return m_settings.powerSaving; }
-    void setDamageDrawing(bool on);
-    bool damageDrawing() const { return m_settings.damage; }
 
     // ---- transitions ----
     enum TransitionState { kNoTransition = 0, kCrossFade = 1, kRuleTransition = 2 };

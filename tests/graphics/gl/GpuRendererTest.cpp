@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "graphics/CLayer.h"
 #include "graphics/CSurface.h"
@@ -632,6 +633,50 @@ TEST(RendererChoiceTest, SoftwareWhenAskedOrWhenGlCannotBeHad) {
     RendererChoice noHost = chooseRenderer(false, nullptr, window);
     EXPECT_FALSE(noHost.gpu);
     EXPECT_FALSE(noHost.fallbackReason.empty());
+}
+
+TEST(RendererChoiceTest, MesasSoftwareRasterisersAreToldFromGpus) {
+    const std::pair<const char*, bool> cases[] = {
+        {"llvmpipe (LLVM 15.0.6, 256 bits)", true},
+        {"softpipe", true},
+        {"Software Rasterizer", true},
+        {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
+        {"AMD Radeon RX 580 Series (polaris10, LLVM 15.0.6, DRM 3.49, 6.1.0-13-amd64)", false},
+        {"", false},
+    };
+    for (const auto& [name, software] : cases) EXPECT_EQ(CGpuRenderer::isSoftwareRasteriser(name), software) << name;
+}
+
+// Under Xvfb OpenGL is llvmpipe: the software renderer draws, the reason is given, and the
+// window still shows the software frames; a caller may keep the GPU renderer.
+TEST(RendererChoiceTest, ASoftwareRasteriserLeavesTheDrawingToTheSoftwareRenderer) {
+    CSdlWindow sdl;
+    if (sdl.failed()) GTEST_SKIP() << sdl.error();
+    WindowSpec layout;
+    layout.width = 32;
+    layout.height = 16;
+    ASSERT_FALSE(sdl.create(layout));
+    CFixedWindow window(32, 16);
+    {
+        RendererChoice kept = chooseRenderer(false, &sdl, window, true);
+        ASSERT_TRUE(kept.renderer);
+        if (!kept.gpu) GTEST_SKIP() << "no OpenGL here: " << kept.fallbackReason;
+        const auto* gpu = dynamic_cast<CGpuRenderer*>(kept.renderer.get());
+        ASSERT_TRUE(gpu);
+        if (!CGpuRenderer::isSoftwareRasteriser(gpu->rendererName()))
+            GTEST_SKIP() << "a real GPU: " << gpu->rendererName();
+    }
+    RendererChoice choice = chooseRenderer(false, &sdl, window);
+    ASSERT_TRUE(choice.renderer);
+    EXPECT_FALSE(choice.gpu);
+    EXPECT_NE(choice.fallbackReason.find("drawn by the processor"), std::string::npos) << choice.fallbackReason;
+    // The context is gone again: the window shows frames from memory.
+    std::vector<uint32_t> pixels(32 * 16, 0x00FF0000u);
+    const FramePixels frame{reinterpret_cast<const uint8_t*>(pixels.data()), 32 * 4, 32, 16};
+    const WindowRect changed{0, 0, 8, 8};
+    sdl.present(&frame, {});
+    sdl.present(&frame, std::span<const WindowRect>(&changed, 1));
+    EXPECT_EQ(sdl.presentation(), CSdlWindow::Presentation::WindowSurface);
 }
 
 // A real window whose driver cannot make the context asked for.
