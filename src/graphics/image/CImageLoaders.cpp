@@ -12,8 +12,8 @@ namespace {
 // picture takes.
 class CAllowanceSurface final : public ISurface {
   public:
-    CAllowanceSurface(ISurface& surface, const CImageLoaders::Allowance& allowance)
-        : m_surface(surface), m_allowance(allowance) {}
+    CAllowanceSurface(ISurface& surface, CImageLoaders::Allowance allowance)
+        : m_surface(surface), m_allowance(std::move(allowance)) {}
 
     bool create(int width, int height, int format, int flags) override {
         const int64_t bytes = int64_t{width} * height * (format == kFormatGray8 ? 1 : 4);
@@ -40,7 +40,7 @@ class CAllowanceSurface final : public ISurface {
 
   private:
     ISurface& m_surface;
-    const CImageLoaders::Allowance& m_allowance;
+    CImageLoaders::Allowance m_allowance;
 };
 
 } // namespace
