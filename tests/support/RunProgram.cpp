@@ -1,12 +1,14 @@
 #include "support/RunProgram.h"
 
 #include <cstdlib>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace kadrell::test {
 
-ProgramResult runBuiltProgram(const std::string& program, const std::vector<std::string>& arguments) {
+ProgramResult runBuiltProgram(const std::string& program, const std::vector<std::string>& arguments,
+                              uint64_t addressSpace) {
     const char* buildDir = std::getenv("KADRELL_BINARY_DIR");
     const std::string path = std::string(buildDir ? buildDir : ".") + "/" + program;
     std::vector<char*> argv;
@@ -23,6 +25,10 @@ ProgramResult runBuiltProgram(const std::string& program, const std::vector<std:
         ::dup2(pipeFds[1], 2);
         ::close(pipeFds[0]);
         ::close(pipeFds[1]);
+        if (addressSpace) {
+            const rlimit limit{addressSpace, addressSpace};
+            if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(126);
+        }
         ::execv(path.c_str(), argv.data());
         ::_exit(127);
     }
@@ -34,6 +40,7 @@ ProgramResult runBuiltProgram(const std::string& program, const std::vector<std:
     int status = 0;
     ::waitpid(child, &status, 0);
     if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
     return result;
 }
 

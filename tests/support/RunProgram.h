@@ -1,5 +1,6 @@
 #pragma once
 // Runs a program built by this project, without a shell, and collects its output.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -7,10 +8,14 @@ namespace kadrell::test {
 
 struct ProgramResult {
     int exitStatus = -1; // -1 when it did not exit normally
+    int signal = 0;      // the signal that ended it, if one did
     std::string output;  // standard output and standard error together
 };
 
-// `program` is relative to the build folder, e.g. "tools/kadrell-pack".
-ProgramResult runBuiltProgram(const std::string& program, const std::vector<std::string>& arguments);
+// `program` is relative to the build folder, e.g. "tools/kadrell-pack". A non-zero
+// `addressSpace` caps the program's address space (RLIMIT_AS) in bytes, standing in for a
+// machine with that much memory.
+ProgramResult runBuiltProgram(const std::string& program, const std::vector<std::string>& arguments,
+                              uint64_t addressSpace = 0);
 
 } // namespace kadrell::test
