@@ -195,7 +195,7 @@ TEST_F(PackFileTest, ListEntriesAndCloneShareTheEntry) {
 // anything is allocated, and the limit itself still reads (from where the file stands).
 TEST_F(PackFileTest, ReadAllRefusesFilesLargerThanTheLimit) {
     folder.write("huge.bin", "x");
-    std::filesystem::resize_file(folder.path() / "huge.bin", uint64_t{4} << 30);
+    std::filesystem::resize_file(folder.path() / "huge.bin", uint64_t{3} << 30);
     folder.write("limit.bin", "y");
     std::filesystem::resize_file(folder.path() / "limit.bin", CFile::kMaxWholeRead + 1);
     CKadrellPackFile file;

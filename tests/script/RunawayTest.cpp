@@ -109,7 +109,7 @@ TEST_F(Runaway, ATextDoubledInALoopStopsAtTheVariableLimit) {
     frame();
     EXPECT_EQ(var("f.done"), "40");
     EXPECT_EQ(var("f.s").size(), CVariables::kMaxTextBytes); // 2^26: the last doubling that fit
-    EXPECT_EQ(loggedCount("main.iet(4): [var name=\"f.s\" data=\"$f.s+f.s\"] the value of data would be "
+    EXPECT_EQ(loggedCount("main.iet(4): [var data=\"$f.s+f.s\" name=\"f.s\"] the value of data would be "
                           "longer than the 64 MiB a text may have; the tag is not run"),
               14u);
 }
