@@ -38,6 +38,8 @@ public:
     CLua& operator=(const CLua&) = delete;
 
     lua_State* state() const { return m_state; }
+    std::size_t memoryUsed() const { return m_memory.used; }
+    void setMemoryLimit(std::size_t bytes) { m_memory.limit = bytes; }
     CKadrell& engine() { return m_engine; }
     ILuaEnvironment& environment() { return *m_environment; }
 

@@ -283,8 +283,12 @@ void CKadrell::logBlockError(int level, const CScriptBlock& block, std::string_v
     if (!m_log.enabled(level)) return;
     const int32_t line = block.line();
     const std::string& file = line < 0 ? block.source() : m_caret.file;
-    log(level, file + "(" + std::to_string(line < 0 ? -line : line) + "): " + block.toString() +
-                   " " + engineText(utf8Message));
+    const std::string where = file + "(" + std::to_string(line < 0 ? -line : line) + "): ";
+    const std::string message = " " + engineText(utf8Message);
+    // The message must fit on the line whatever the size of the block's values.
+    const std::size_t used = where.size() + message.size();
+    const std::size_t room = used < kLogLineLimit - 1 ? kLogLineLimit - 1 - used : 0;
+    log(level, where + block.toString(room) + message);
 }
 
 void CKadrell::callLuaHook(std::string& hook, const char* what, bool clearOnError) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/Encoding.h"
 #include "data/serial/CSerializer.h"
 
 namespace kadrell {
@@ -82,17 +83,28 @@ bool CScriptBlock::erase(std::string_view key) {
     return true;
 }
 
-std::string CScriptBlock::toString() const {
+std::string CScriptBlock::toString(std::size_t limit) const {
     std::string text = "[" + m_name;
     for (const auto& [key, value] : m_attributes) {
+        const std::string_view shown = isSecret(key) ? std::string_view(kMaskedValue) : std::string_view(value);
         text += ' ';
         text += key;
         text += "=\"";
-        text += isSecret(key) ? kMaskedValue : value;
+        text += shown.substr(0, limit); // never more copied than can be kept
         text += '"';
+        if (text.size() > limit) break;
     }
     text += ']';
-    return text;
+    if (text.size() <= limit) return text;
+    const std::size_t room = limit > 3 ? limit - 3 : 0;
+    std::size_t end = 0;
+    while (end < room) {
+        const std::size_t step = characterLength(engineEncoding(), static_cast<unsigned char>(text[end]));
+        if (end + step > room) break;
+        end += step;
+    }
+    text.resize(end);
+    return text + "...";
 }
 
 } // namespace kadrell

@@ -49,8 +49,10 @@ public:
     void clearAttributes() { m_attributes.clear(); }
     void reserveAttributes(std::size_t n) { m_attributes.reserve(n); }
 
-    // "[name key="value" …]", the form log lines show.
-    std::string toString() const;
+    // "[name key="value" …]", the form log lines show. Longer than `limit` bytes, it is cut on
+    // a character boundary and ends in "...", so that what a log line says after the block
+    // (an error) is not lost behind a huge value.
+    std::string toString(std::size_t limit = std::string::npos) const;
     // Attributes whose values never reach a log: the remote save service's password.
     static bool isSecret(std::string_view key) { return key == "pass"; }
     static constexpr const char* kMaskedValue = "***";

@@ -64,6 +64,42 @@ TEST_F(LuaBridge, LuaBlocksDefineFunctionsThatLaterTagsCallWithTheirAttributes) 
     EXPECT_EQ(var("f.fn"), "setup");
 }
 
+// Lua's memory has a ceiling: a string doubled without end fails in Lua with Lua's memory
+// error, and the state goes on working once the string is gone.
+TEST_F(LuaBridge, AStringDoubledWithoutEndGetsLuasMemoryError) {
+    boot("[lua]function grow() local s = 'x' for i = 1, 40 do s = s .. s; size = #s end end[/lua]\n"
+         "[calllua function=grow]\n"
+         "[var name=f.after data=1]\n"
+         "[stop]\n");
+    frame();
+    EXPECT_EQ(var("f.after"), "1");
+    EXPECT_TRUE(logged("[calllua function=\"grow\"] not enough memory"));
+    EXPECT_EQ(eval("size"), "67108864"); // the last doubling within the ceiling
+    run("collectgarbage()");
+    EXPECT_EQ(eval("#string.rep('ab', 1000)"), "2000");
+}
+
+// Handing a tag's attributes to Lua happens outside any protected call: when Lua's memory is
+// spent even that fails the tag alone, and Lua works again once memory is free.
+TEST_F(LuaBridge, LuaOutOfMemoryOutsideAProtectedCallFailsTheTag) {
+    boot("[lua]function count(e, p) calls = (calls or 0) + 1 end[/lua]\n"
+         "[calllua function=count]\n"
+         "[calllua function=count text=$f.text]\n"
+         "[var name=f.after data=1]\n"
+         "[stop]\n");
+    engine.variables().SetString("f.text", std::string(1 << 20, 't'));
+    lua->setMemoryLimit(lua->memoryUsed() + 64 * 1024);
+    frame();
+    EXPECT_EQ(var("f.after"), "1");
+    // The block is cut short on the log line so that the error after it stays.
+    EXPECT_TRUE(logged("main.iet(3): [calllua function=\"count\" text=\"ttttt"));
+    EXPECT_TRUE(logged("ttttt... out of memory; the tag stopped and the game goes on"));
+    lua->setMemoryLimit(CLua::kMemoryLimit);
+    EXPECT_EQ(eval("calls"), "1");
+    run("calls = calls + 1");
+    EXPECT_EQ(eval("calls"), "2");
+}
+
 TEST_F(LuaBridge, CallLuaFindsFunctionsInsideTablesAndReportsMissingOnes) {
     boot("[lua]game = {hooks = {mark = function(e) e:tag{'var', name = 'f.m', data = 'yes'} end}}[/lua]\n"
          "[calllua function=game.hooks.mark]\n"

@@ -132,3 +132,37 @@ TEST(Loader, LuaChunksRunOnceAtLoadAndAreDropped) {
     ASSERT_FALSE(bare.load("lk"));
     EXPECT_EQ(bare.find("lk")->blocks.at(0).get("script"), "");
 }
+
+// A script is read whole: one larger than a file may be (a damaged or sparse file of
+// gigabytes) is refused before anything is allocated, and the refusal is logged.
+TEST(Loader, AScriptLargerThanAWholeReadMayBeIsRefused) {
+    TempGameFolder folder;
+    folder.write("huge.iet", "[stop]\n");
+    std::filesystem::resize_file(folder.path() / "huge.iet", uint64_t{3} << 30);
+    Logged logged;
+    CScriptLoader loader(&logged.log);
+    EXPECT_TRUE(loader.load("huge"));
+    EXPECT_EQ(loader.find("huge"), nullptr);
+    EXPECT_EQ(logged.lines, std::vector<std::string>{"huge.iet: the script is larger than 256 MiB and is not read"});
+}
+
+// A block as a log line shows it, cut short when its values are huge so that an error after
+// it stays on the line; the cut never splits a character.
+TEST(Loader, BlockTextIsCutOnACharacterBoundary) {
+    setEngineEncoding(TextEncoding::Utf8);
+    CScriptBlock block("var", 1);
+    block.set("name", "f.s");
+    block.set("data", "\xE3\x81\x82\xE3\x81\x84"); // two 3-byte characters
+    block.set("pass", "secret");
+    EXPECT_EQ(block.toString(), "[var data=\"\xE3\x81\x82\xE3\x81\x84\" name=\"f.s\" pass=\"***\"]");
+    const struct {
+        std::size_t limit;
+        std::string text;
+    } cases[] = {
+        {100, "[var data=\"\xE3\x81\x82\xE3\x81\x84\" name=\"f.s\" pass=\"***\"]"},
+        {17, "[var data=\"\xE3\x81\x82..."}, // 14 bytes kept: the second character does not fit
+        {16, "[var data=\"..."},
+        {2, "..."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(block.toString(c.limit), c.text) << c.limit;
+}

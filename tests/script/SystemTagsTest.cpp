@@ -57,13 +57,13 @@ TEST_F(SystemTags, CallNativeRefusesFunctionsTheModuleDoesNotDefine) {
     installModule("libkadrell_test_native.so", "shout.so");
     const std::string marker = (folder.path() / "ran").string();
     boot("[callnative module=shout.so method=system param=\"touch " + marker + "\" result=f.system]\n"
-         "[callnative module=shout.so method=printf param=%s%s%s result=f.printf]\n"
-         "[callnative module=shout.so method=getenv param=HOME result=f.getenv]\n"
+         "[callnative module=shout.so method=getenv param=KADRELL_UNSET result=f.getenv]\n"
+         "[callnative module=shout.so method=atoi param=0 result=f.atoi]\n"
          "[callnative module=shout.so method=Shout param=still result=f.own]\n"
          "[stop]\n");
     frame();
     EXPECT_FALSE(std::filesystem::exists(marker));
-    for (const char* function : {"system", "printf", "getenv"}) {
+    for (const char* function : {"system", "getenv", "atoi"}) {
         EXPECT_EQ(var(std::string("f.") + function), "") << function;
         EXPECT_TRUE(logged("callnative: refused: \"" + std::string(function) +
                            "\" is not defined by the library itself"))

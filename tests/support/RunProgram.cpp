@@ -1,6 +1,7 @@
 #include "support/RunProgram.h"
 
 #include <cstdlib>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -8,7 +9,8 @@ namespace kadrell::test {
 
 namespace {
 
-ProgramResult run(const std::string& path, const std::vector<std::string>& arguments, bool searchPath) {
+ProgramResult run(const std::string& path, const std::vector<std::string>& arguments, bool searchPath,
+                  uint64_t addressSpace) {
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(path.c_str()));
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
@@ -23,6 +25,10 @@ ProgramResult run(const std::string& path, const std::vector<std::string>& argum
         ::dup2(pipeFds[1], 2);
         ::close(pipeFds[0]);
         ::close(pipeFds[1]);
+        if (addressSpace) {
+            const rlimit limit{addressSpace, addressSpace};
+            if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(126);
+        }
         if (searchPath)
             ::execvp(path.c_str(), argv.data());
         else
@@ -42,13 +48,14 @@ ProgramResult run(const std::string& path, const std::vector<std::string>& argum
 
 } // namespace
 
-ProgramResult runBuiltProgram(const std::string& program, const std::vector<std::string>& arguments) {
+ProgramResult runBuiltProgram(const std::string& program, const std::vector<std::string>& arguments,
+                              uint64_t addressSpace) {
     const char* buildDir = std::getenv("KADRELL_BINARY_DIR");
-    return run(std::string(buildDir ? buildDir : ".") + "/" + program, arguments, false);
+    return run(std::string(buildDir ? buildDir : ".") + "/" + program, arguments, false, addressSpace);
 }
 
 ProgramResult runInstalledProgram(const std::string& program, const std::vector<std::string>& arguments) {
-    return run(program, arguments, true);
+    return run(program, arguments, true, 0);
 }
 
 } // namespace kadrell::test

@@ -1,6 +1,7 @@
 #pragma once
 // Runs a program built by this project (or one installed), without a shell, and collects its
 // output.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -11,8 +12,11 @@ struct ProgramResult {
     std::string output;  // standard output and standard error together
 };
 
-// `program` is relative to the build folder, e.g. "tools/kadrell-pack".
-ProgramResult runBuiltProgram(const std::string& program, const std::vector<std::string>& arguments);
+// `program` is relative to the build folder, e.g. "tools/kadrell-pack". A non-zero
+// `addressSpace` caps the program's address space (RLIMIT_AS) in bytes, standing in for a
+// machine with that much memory.
+ProgramResult runBuiltProgram(const std::string& program, const std::vector<std::string>& arguments,
+                              uint64_t addressSpace = 0);
 
 // A program found on the PATH, such as python3 checking a file the engine wrote.
 ProgramResult runInstalledProgram(const std::string& program, const std::vector<std::string>& arguments);

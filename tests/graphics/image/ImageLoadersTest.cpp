@@ -78,6 +78,17 @@ class SizingLoader : public IImageLoader {
     int m_width, m_height, m_format;
 };
 
+// Counts the sizes it is asked for and allocates nothing, so that the largest sizes cost
+// nothing to try.
+class SizeOnlySurface : public CSurface {
+  public:
+    bool create(int, int, int, int) override {
+        ++creates;
+        return false;
+    }
+    int creates = 0;
+};
+
 // A header within the side limits can still ask for gigabytes: a picture larger than the
 // limit, or than the caller allows, fails before anything is allocated for it.
 TEST(ImageLoaders, PicturesBeyondTheLimitOrTheAllowanceFailBeforeAllocating) {
@@ -100,28 +111,28 @@ TEST(ImageLoaders, PicturesBeyondTheLimitOrTheAllowanceFailBeforeAllocating) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        const int64_t bytes = c.width * int64_t{c.height} * (c.format == ISurface::kFormatGray8 ? 1 : 4);
         CImageLoaders loaders(std::make_shared<CKadrellPackFileFactory>());
         loaders.addLoader(std::make_shared<SizingLoader>(c.width, c.height, c.format));
         std::vector<int64_t> asked;
         CImageLoaders::Allowance allowance;
         if (c.allowed >= 0)
-            allowance = [&](int64_t bytes) {
-                asked.push_back(bytes);
-                return bytes <= c.allowed;
+            allowance = [&](int64_t size) {
+                asked.push_back(size);
+                return size <= c.allowed;
             };
-        test::CountingSurface s;
+        SizeOnlySurface s;
         EXPECT_EQ(loaders.loadFile(s, "a.pic", allowance), c.failed);
         EXPECT_EQ(s.creates, c.failed ? 0 : 1);
-        if (c.allowed >= 0 && c.width * int64_t{c.height} * 4 <= limit) {
-            // Each loader that tries the file asks for the picture's own size.
-            ASSERT_FALSE(asked.empty());
-            for (int64_t bytes : asked) EXPECT_EQ(bytes, c.width * int64_t{c.height} * 4);
-        }
+        // The caller is asked only about pictures within the limit.
+        EXPECT_EQ(asked.empty(), c.allowed < 0 || bytes > limit);
+        for (int64_t size : asked)
+            EXPECT_EQ(size, bytes);
         // Straight from an open file (glyph pages, fonts): the same limit.
         CFile file;
         ASSERT_FALSE(file.Open((folder.path() / "a.pic").string()));
-        test::CountingSurface direct;
-        EXPECT_EQ(loaders.load(direct, file), c.width * int64_t{c.height} * (c.format ? 4 : 1) > limit);
+        SizeOnlySurface direct;
+        EXPECT_EQ(loaders.load(direct, file), bytes > limit);
     }
 }
 
