@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace kadrell {
 
@@ -59,32 +60,48 @@ DamageRects frameDamage(const CFrameList& before, CFrameList& after) {
         return mergeDamage({TRect<int>(0, 0, width, height)}, width, height);
     }
     const auto& old = before.entries();
-    // Each layer's entry in the frame before; a layer listed twice there is matched by nothing.
-    constexpr int kTwice = -1;
-    std::unordered_map<const CLayer*, int> index;
-    index.reserve(old.size());
-    for (int i = 0; i < int(old.size()); ++i) {
-        auto [it, fresh] = index.emplace(old[i].layer, i);
-        if (!fresh) it->second = kTwice;
-    }
-    std::unordered_map<const CLayer*, int> seen; // listed twice now: matched only once
+    // Pair each entry with one of the same layer in the frame before: at the same index when
+    // it is there (the usual case, nothing to look up), else the first one left.
+    constexpr int kNone = -1;
+    std::vector<int> pair(now.size(), kNone);
     std::vector<bool> matched(old.size(), false);
+    bool allPaired = true;
+    for (size_t i = 0; i < now.size(); ++i) {
+        if (i < old.size() && old[i].layer == now[i].layer) {
+            pair[i] = int(i);
+            matched[i] = true;
+        } else {
+            allPaired = false;
+        }
+    }
+    if (!allPaired) {
+        std::vector<std::pair<const CLayer*, int>> left; // by layer, then index
+        for (size_t i = 0; i < old.size(); ++i)
+            if (!matched[i]) left.emplace_back(old[i].layer, int(i));
+        std::sort(left.begin(), left.end());
+        for (size_t i = 0; i < now.size(); ++i) {
+            if (pair[i] != kNone) continue;
+            auto it = std::lower_bound(left.begin(), left.end(), std::make_pair(static_cast<const CLayer*>(now[i].layer), 0));
+            while (it != left.end() && it->first == now[i].layer && matched[size_t(it->second)]) ++it;
+            if (it == left.end() || it->first != now[i].layer) continue;
+            pair[i] = it->second;
+            matched[size_t(it->second)] = true;
+        }
+    }
     DamageRects rects;
-    int latest = -1; // the largest earlier index of the entries matched so far
-    for (FrameEntry& entry : now) {
-        const auto found = index.find(entry.layer);
-        const bool first = ++seen[entry.layer] == 1;
-        entry.changed = true;
-        if (found == index.end() || found->second == kTwice || !first) {
+    int latest = -1; // the largest earlier index of the entries paired so far
+    for (size_t i = 0; i < now.size(); ++i) {
+        FrameEntry& entry = now[i];
+        if (pair[i] == kNone) {
+            entry.changed = true;
             rects.push_back(entry.bounds);
             continue;
         }
-        const FrameEntry& previous = old[found->second];
-        matched[found->second] = true;
+        const FrameEntry& previous = old[size_t(pair[i])];
         // Drawn in another order relative to a layer before it: where they overlap, the other
         // one may now be below instead of above.
-        const bool reordered = found->second < latest;
-        latest = std::max(latest, found->second);
+        const bool reordered = pair[i] < latest;
+        latest = std::max(latest, pair[i]);
         entry.changed = reordered || entry.contentChanged() || !entry.samePlacementAs(previous);
         if (entry.changed) {
             rects.push_back(previous.bounds);
