@@ -132,6 +132,8 @@ bool CClientSocket::connectFailed(int location, int error) {
 bool CClientSocket::Pump() {
     if (!m_resolver) {
         m_resolver = std::make_unique<CResolver>(m_host, m_port);
+        // Made meanwhile, in the background like the name: its authorities take a while.
+        if (m_secure) m_tlsContext = CTlsContext::forEnvironment();
         m_nextAddress = 0;
         madeProgress();
     }
@@ -159,10 +161,12 @@ bool CClientSocket::Pump() {
             if (error != 0) {
                 if (connectFailed(LocationAsyncConnect, error)) return true;
                 blocked = true;
+            } else if (m_secure && !m_tlsContext->ready()) {
+                blocked = true;
             } else if (m_secure) {
                 // Connected, but nothing goes out before the handshake has checked the server.
                 CTlsSession::Failure failure;
-                m_tls = CTlsSession::Start(m_socket, m_host, failure);
+                m_tls = CTlsSession::Start(*m_tlsContext, m_socket, m_host, failure);
                 if (!m_tls) {
                     m_tlsFailureReason = failure.reason;
                     return fail(LocationTlsSetup, failure.code);

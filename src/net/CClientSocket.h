@@ -13,6 +13,7 @@
 namespace kadrell {
 
 class CResolver;
+class CTlsContext;
 class CTlsSession;
 
 class CClientSocket {
@@ -98,7 +99,8 @@ private:
     std::unique_ptr<CResolver> m_resolver;
     std::size_t m_nextAddress = 0; // of the resolved list, for the next connection attempt
     int m_socket = -1;
-    std::unique_ptr<CTlsSession> m_tls; // once connected, for a secure socket
+    std::shared_ptr<CTlsContext> m_tlsContext; // asked for with the name, for a secure socket
+    std::unique_ptr<CTlsSession> m_tls;        // once connected
     std::string m_tlsFailureReason;
     int m_state = Closed;
     bool m_nonBlocking = false;

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace kadrell {
 
@@ -71,44 +73,6 @@ std::string lastErrorText(const char* fallback) {
     return text ? text : fallback;
 }
 
-SSL_CTX* makeContext() {
-    SSL_CTX* context = SSL_CTX_new(TLS_client_method());
-    if (!context) return nullptr;
-    SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
-    SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
-    // Many servers hang up without a closing alert. An answer cut short is still caught: the
-    // reader wants every byte its length or its chunks announce.
-    SSL_CTX_set_options(context, SSL_OP_IGNORE_UNEXPECTED_EOF);
-    SSL_CTX_set_mode(context, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
-    // Records are read many at a time, so a fast download costs few system calls.
-    SSL_CTX_set_read_ahead(context, 1);
-    SSL_CTX_set_default_read_buffer_len(context, 256 * 1024);
-    if (SSL_CTX_set_default_verify_paths(context) != 1) {
-        SSL_CTX_free(context);
-        return nullptr;
-    }
-    return context;
-}
-
-// One context for every connection, made again only when the trust settings in the
-// environment change. Sessions keep their own reference, so a replaced context lives on
-// until its last session ends.
-SSL_CTX* clientContext() {
-    static std::mutex mutex;
-    static SSL_CTX* cached = nullptr;
-    static std::string cachedTrust;
-    const std::string trust = environmentValue("SSL_CERT_FILE") + '\n' + environmentValue("SSL_CERT_DIR");
-    const std::lock_guard lock(mutex);
-    if (!cached || trust != cachedTrust) {
-        SSL_CTX* made = makeContext();
-        if (!made) return nullptr;
-        SSL_CTX_free(cached);
-        cached = made;
-        cachedTrust = trust;
-    }
-    return cached;
-}
-
 bool isAddressLiteral(const std::string& host) {
     unsigned char address[sizeof(in6_addr)];
     return ::inet_pton(AF_INET, host.c_str(), address) == 1 || ::inet_pton(AF_INET6, host.c_str(), address) == 1;
@@ -126,10 +90,56 @@ bool expectHost(SSL* ssl, const std::string& host) {
 
 } // namespace
 
-std::unique_ptr<CTlsSession> CTlsSession::Start(int socket, const std::string& host, Failure& failure) {
+std::shared_ptr<CTlsContext> CTlsContext::forEnvironment() {
+    static std::mutex mutex;
+    static std::shared_ptr<CTlsContext> cached;
+    static std::string cachedTrust;
+    const std::string trust = environmentValue("SSL_CERT_FILE") + '\n' + environmentValue("SSL_CERT_DIR");
+    const std::lock_guard lock(mutex);
+    if (cached && trust == cachedTrust) return cached;
+    // A replaced context lives on in the sockets that hold it, and in sessions' references.
+    auto context = std::make_shared<CTlsContext>();
+    try {
+        std::thread([context] { context->make(); }).detach();
+    } catch (const std::system_error&) {
+        context->make(); // no thread to be had: better a wait than no https
+    }
+    cached = context;
+    cachedTrust = trust;
+    return context;
+}
+
+void CTlsContext::make() {
+    SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+    if (context) {
+        SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
+        SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
+        // Many servers hang up without a closing alert. An answer cut short is still caught:
+        // the reader wants every byte its length or its chunks announce.
+        SSL_CTX_set_options(context, SSL_OP_IGNORE_UNEXPECTED_EOF);
+        SSL_CTX_set_mode(context, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+        if (SSL_CTX_set_default_verify_paths(context) != 1) {
+            SSL_CTX_free(context);
+            context = nullptr;
+        }
+    }
+    // OpenSSL's error queue belongs to this thread: the reason is taken here.
+    if (!context) m_failure = "TLS cannot be set up: " + lastErrorText("out of memory");
     ERR_clear_error();
-    SSL_CTX* context = clientContext();
-    SSL* ssl = context && socketMethod() ? SSL_new(context) : nullptr;
+    m_context = context;
+    m_ready.store(true, std::memory_order_release);
+}
+
+CTlsContext::~CTlsContext() { SSL_CTX_free(m_context); }
+
+std::unique_ptr<CTlsSession> CTlsSession::Start(const CTlsContext& context, int socket, const std::string& host,
+                                               Failure& failure) {
+    if (!context.m_context) {
+        failure = {Failure::Protocol, 0, context.m_failure};
+        return nullptr;
+    }
+    ERR_clear_error();
+    SSL* ssl = socketMethod() ? SSL_new(context.m_context) : nullptr;
     BIO* bio = ssl ? BIO_new(socketMethod()) : nullptr;
     if (!bio) {
         if (ssl) SSL_free(ssl);

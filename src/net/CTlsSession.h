@@ -4,13 +4,39 @@
 // trusted authority and name the host (or IP address) that was asked for; nothing turns that
 // off. Trust is OpenSSL's default: the system's file and folder of authorities, the file named
 // by SSL_CERT_FILE and the folder named by SSL_CERT_DIR taking their places when set.
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <string>
 
 struct ssl_st;
+struct ssl_ctx_st;
 
 namespace kadrell {
+
+// What every session shares: the protocol settings and the trusted authorities. Reading the
+// system's authorities takes several frames' time, so a context is made on a thread of its
+// own, asked for as a connection starts, and sessions begin once it is ready.
+class CTlsContext {
+public:
+    // The context for the trust settings of the environment now: made at the first call, and
+    // again whenever SSL_CERT_FILE or SSL_CERT_DIR have changed.
+    static std::shared_ptr<CTlsContext> forEnvironment();
+    CTlsContext() = default;
+    ~CTlsContext();
+    CTlsContext(const CTlsContext&) = delete;
+    CTlsContext& operator=(const CTlsContext&) = delete;
+
+    bool ready() const { return m_ready.load(std::memory_order_acquire); }
+
+private:
+    friend class CTlsSession;
+    void make();
+
+    ssl_ctx_st* m_context = nullptr; // once ready; null when none could be made
+    std::string m_failure;           // then, why
+    std::atomic<bool> m_ready{false};
+};
 
 class CTlsSession {
 public:
@@ -28,9 +54,10 @@ public:
         std::string reason; // for people, in English
     };
 
-    // A client session on `socket` for `host` (a name or an IP address literal). Null when the
-    // library cannot make one, with `failure` saying why.
-    static std::unique_ptr<CTlsSession> Start(int socket, const std::string& host, Failure& failure);
+    // A client session on `socket` for `host` (a name or an IP address literal), with a ready
+    // context. Null when none can be made, with `failure` saying why.
+    static std::unique_ptr<CTlsSession> Start(const CTlsContext& context, int socket, const std::string& host,
+                                              Failure& failure);
     ~CTlsSession();
     CTlsSession(const CTlsSession&) = delete;
     CTlsSession& operator=(const CTlsSession&) = delete;
