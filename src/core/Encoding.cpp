@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <iconv.h>
 
 namespace kadrell {
@@ -46,8 +47,18 @@ const char* iconvName(TextEncoding encoding) {
     return "UTF-8";
 }
 
+namespace {
+#ifdef __EMSCRIPTEN__
+// The browser build's C library knows Shift_JIS by that name only, and without the characters
+// Windows added to it (the NEC and IBM rows).
+const char* hostCharsetName(const char* name) { return std::strcmp(name, "CP932") == 0 ? "SHIFT_JIS" : name; }
+#else
+const char* hostCharsetName(const char* name) { return name; }
+#endif
+} // namespace
+
 std::optional<std::string> convertText(std::string_view text, const char* from, const char* to) {
-    iconv_t cd = iconv_open(to, from);
+    iconv_t cd = iconv_open(hostCharsetName(to), hostCharsetName(from));
     if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
     std::string out;
     out.resize(text.size() * 4 + 16);
