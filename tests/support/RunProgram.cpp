@@ -43,6 +43,7 @@ ProgramResult run(const std::string& path, const std::vector<std::string>& argum
     int status = 0;
     ::waitpid(child, &status, 0);
     if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
     return result;
 }
 

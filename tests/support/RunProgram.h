@@ -9,6 +9,7 @@ namespace kadrell::test {
 
 struct ProgramResult {
     int exitStatus = -1; // -1 when it did not exit normally
+    int signal = 0;      // the signal that ended it, if one did
     std::string output;  // standard output and standard error together
 };
 
