@@ -54,15 +54,7 @@ void CFrameList::add(CLayer& layer, const CMatrix2D& world, float alpha, int dir
     // to whole pixels and filtering at the edges all stay inside it.
     const float w = entry.clip.width() > 0 ? entry.clip.width() : float(surface->getWidth());
     const float h = entry.clip.height() > 0 ? entry.clip.height() : float(surface->getHeight());
-    const TPoint<float> corners[4] = {world.apply(0, 0), world.apply(w, 0), world.apply(w, h),
-                                      world.apply(0, h)};
-    double minX = corners[0].x, maxX = minX, minY = corners[0].y, maxY = minY;
-    for (const auto& p : corners) {
-        minX = std::min(minX, double(p.x));
-        maxX = std::max(maxX, double(p.x));
-        minY = std::min(minY, double(p.y));
-        maxY = std::max(maxY, double(p.y));
-    }
+    const auto [minX, minY, maxX, maxY] = world.boxOf(w, h);
     if (!(std::isfinite(minX) && std::isfinite(maxX) && std::isfinite(minY) && std::isfinite(maxY))) {
         m_unbounded = true;
         entry.bounds = TRect<int>(0, 0, m_width, m_height);

@@ -1,5 +1,6 @@
 #include "graphics/CMatrix2D.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace kadrell {
@@ -79,6 +80,18 @@ bool CMatrix2D::differsFrom(const CMatrix2D& o) const {
 
 bool CMatrix2D::linearPartDiffersFrom(const CMatrix2D& o) const {
     return far(a, o.a) || far(b, o.b) || far(c, o.c) || far(d, o.d);
+}
+
+CMatrix2D::Box CMatrix2D::boxOf(float w, float h) const {
+    const TPoint<float> corners[4] = {apply(0, 0), apply(w, 0), apply(w, h), apply(0, h)};
+    Box box{corners[0].x, corners[0].y, corners[0].x, corners[0].y};
+    for (const auto& p : corners) {
+        box.minX = std::min(box.minX, double(p.x));
+        box.maxX = std::max(box.maxX, double(p.x));
+        box.minY = std::min(box.minY, double(p.y));
+        box.maxY = std::max(box.maxY, double(p.y));
+    }
+    return box;
 }
 
 } // namespace kadrell

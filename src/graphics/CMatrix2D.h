@@ -34,6 +34,14 @@ class CMatrix2D {
     }
     TPoint<float> apply(float x, float y) const { return apply(TPoint<float>(x, y)); }
 
+    // The axis-aligned box around the rectangle (0, 0)-(w, h) once transformed, in double so
+    // that huge coordinates can be clamped before they reach an int; NaN or infinite when the
+    // matrix is.
+    struct Box {
+        double minX, minY, maxX, maxY;
+    };
+    Box boxOf(float w, float h) const;
+
     bool isTranslationOnly() const { return a == 1 && b == 0 && c == 0 && d == 1; }
     // Some component differs by 2^-23 or more.
     bool differsFrom(const CMatrix2D& other) const;

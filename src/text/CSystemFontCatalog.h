@@ -1,6 +1,7 @@
 #pragma once
-// The font families installed on the system, through fontconfig: listed once, looked up by
-// the names games use (with the Windows-name substitutes), and resolved to a font file.
+// The font families installed on the system, through fontconfig (in a browser, the font files
+// the page carries): listed once, looked up by the names games use (with the Windows-name
+// substitutes), and resolved to a font file.
 // Names are UTF-8 here; callers convert from and to the engine encoding.
 #include <map>
 #include <string>
@@ -41,7 +42,10 @@ class CSystemFontCatalog {
     bool find(const std::string& utf8Face, bool bold, bool italic, CMatch& match);
 
   private:
+    // Each backend lists the installed families once and hands them to index().
     bool load();
+    void index(std::map<std::string, CFamily>&& byName);
+    // The backend's file for an installed family, in the style nearest to the one asked.
     bool matchFamily(const std::string& family, bool bold, bool italic, CMatch& match);
 
     _FcConfig* m_config = nullptr;

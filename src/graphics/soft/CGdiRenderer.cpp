@@ -90,15 +90,7 @@ void buildResampled(SoftLayerCache& cache, const CLayer& layer, const ISurface& 
     const TRect<float> clip = layer.getClip();
     const double cl = clip.isZero() ? 0.0 : clip.left();
     const double ct = clip.isZero() ? 0.0 : clip.top();
-    const TPoint<float> corners[4] = {world.apply(0, 0), world.apply(w, 0), world.apply(w, h),
-                                      world.apply(0, h)};
-    double minX = corners[0].x, maxX = minX, minY = corners[0].y, maxY = minY;
-    for (const auto& p : corners) {
-        minX = std::min(minX, double(p.x));
-        maxX = std::max(maxX, double(p.x));
-        minY = std::min(minY, double(p.y));
-        maxY = std::max(maxY, double(p.y));
-    }
+    const auto [minX, minY, maxX, maxY] = world.boxOf(w, h);
     // Clamped in double first so huge or non-finite coordinates never reach an int.
     auto clampTo = [](double v, int hi) {
         return std::isnan(v) ? 0 : int(std::clamp(v, 0.0, double(hi)));
