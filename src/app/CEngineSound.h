@@ -46,6 +46,7 @@ public:
 
     CKadrellSound& service() { return *m_service; }
     CMixer& mixer() { return *m_mixer; }
+    const std::shared_ptr<CMixer>& mixerPointer() const { return m_mixer; }
     bool hasDevice() const { return m_device != nullptr; }
 
 private:

@@ -57,7 +57,7 @@ void anchorFileOptions(ArgumentMap& arguments) {
     auto anchor = [](const std::string& path) {
         return path.empty() ? path : std::filesystem::absolute(path).lexically_normal().string();
     };
-    for (const char* name : {"-events", "-log", "-dump-vars", "-save-dir", "-audio-out"})
+    for (const char* name : {"-events", "-log", "-dump-vars", "-save-dir", "-audio-out", "-speech-out"})
         if (auto it = arguments.find(name); it != arguments.end()) it->second = anchor(it->second);
     // A malformed list is left as it is for the headless run to report.
     if (auto it = arguments.find("-shot"); it != arguments.end()) {

@@ -7,6 +7,7 @@
 
 #include "app/CEngineGraphics.h"
 #include "app/CEngineSound.h"
+#include "app/CEngineSpeech.h"
 #include "app/CLuaEnvironment.h"
 #include "lua/LuaSetup.h"
 #include "save/CSaveService.h"
@@ -52,6 +53,7 @@ CMainWindow::~CMainWindow() {
     if (m_engine) m_engine->input().setTouch(nullptr);
     // Lua reaches the graphics and the touch through its environment.
     if (m_engine) uninstallLua(*m_engine);
+    m_speech.reset();
     // The save service keeps the graphics' records and the sound: it goes before they do.
     if (m_engine) m_engine->services().save = std::make_unique<ISaveService>();
     // So does the backlog, which reads the stage and the message layers.
@@ -135,10 +137,12 @@ MainWindowResult CMainWindow::create(const MainWindowRequest& request, const Arg
     std::unique_ptr<IAudioDevice> audio = openSdlAudioDevice(audioError);
     m_sound = std::make_unique<CEngineSound>(*m_engine, std::move(audio));
     m_sound->installVideo(m_graphics->stage(), m_graphics->saveData(), false);
+    CBacklogService* backlog = nullptr;
     if (CMessageLayers* messages = m_graphics->messageLayers()) {
         m_sound->recordVoicesOn(*messages);
-        installBacklog(*m_engine, m_graphics->stage(), *messages);
+        backlog = &installBacklog(*m_engine, m_graphics->stage(), *messages);
     }
+    m_speech = std::make_unique<CEngineSpeech>(*m_engine, *m_graphics, *m_sound, backlog, SpeechChoice::Desktop);
     if (CKadrellUi* ui = m_graphics->ui()) ui->setClipboard([this] { return m_window.clipboardText(); });
     auto save = std::make_unique<CSaveService>(*m_engine, m_graphics->saveData(), &m_sound->service());
     save->bindTags();
@@ -193,6 +197,7 @@ void CMainWindow::update() {
     const uint32_t now = m_fps.now();
     if (m_engine->status() != CKadrell::DialogWait) m_touch->update(now);
     m_engine->frame(now);
+    m_speech->endFrame();
     m_sound->advanceFrame();
     m_touch->setDialogOpen(m_engine->status() == CKadrell::DialogWait);
     updateTextInput();

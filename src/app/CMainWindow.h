@@ -19,6 +19,7 @@ namespace kadrell {
 
 class CEngineGraphics;
 class CEngineSound;
+class CEngineSpeech;
 class CKadrell;
 class CKadrellTouch;
 class CLuaEnvironment;
@@ -99,6 +100,7 @@ class CMainWindow : public IWindowEvents, public IEngineHost, public IRenderWind
     std::unique_ptr<CKadrell> m_engine;
     std::unique_ptr<CEngineGraphics> m_graphics; // goes before the engine
     std::unique_ptr<CEngineSound> m_sound;       // so does this
+    std::unique_ptr<CEngineSpeech> m_speech;     // goes before the sound and the graphics
     std::shared_ptr<CKadrellTouch> m_touch;
     std::unique_ptr<CLuaEnvironment> m_luaEnvironment; // the engine's Lua is taken away first
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> m_logFile{nullptr, &std::fclose};

@@ -10,6 +10,7 @@
 
 #include "app/CEngineGraphics.h"
 #include "app/CEngineSound.h"
+#include "app/CEngineSpeech.h"
 #include "app/EngineTags.h"
 #include "app/EventScript.h"
 #include "app/VariableDump.h"
@@ -172,7 +173,9 @@ MainWindowResult runHeadless(const MainWindowRequest& request, const ArgumentMap
                                      std::to_string(request.height) + " pixels");
 
     // The backlog reads the stage and the message layers: it goes before they do.
-    if (CMessageLayers* messages = graphics.messageLayers()) installBacklog(engine, graphics.stage(), *messages);
+    CBacklogService* backlog = nullptr;
+    if (CMessageLayers* messages = graphics.messageLayers())
+        backlog = &installBacklog(engine, graphics.stage(), *messages);
     struct BacklogUnhook {
         CKadrell& engine;
         ~BacklogUnhook() { engine.services().backlog = std::make_unique<IBacklogService>(); }
@@ -202,6 +205,11 @@ MainWindowResult runHeadless(const MainWindowRequest& request, const ArgumentMap
         ~LuaUnhook() { uninstallLua(engine); }
     } luaUnhook{engine};
 
+    // eSpeak NG only, on the frame clock through the mixer: a run's speech repeats exactly.
+    CEngineSpeech speech(engine, graphics, sound, backlog, SpeechChoice::Headless);
+    if (const std::string* speechPath = option(arguments, "-speech-out"))
+        if (speech.recordTo(*speechPath)) return fail("cannot write the speech file \"" + *speechPath + "\"");
+
     // What ends the run early; empty when it ran to its end.
     auto runFrames = [&]() -> std::string {
         for (uint64_t frame = 0; !frameLimit || frame < *frameLimit; ++frame) {
@@ -216,6 +224,7 @@ MainWindowResult runHeadless(const MainWindowRequest& request, const ArgumentMap
                 break;
             }
             engine.frame(headlessFrameTime(frame));
+            speech.endFrame();
             sound.advanceFrame();
             if (engine.status() == CKadrell::Exit) break;
             graphics.draw();

@@ -23,7 +23,7 @@ constexpr std::time_t kHeadlessStartDate = 946684800;
 std::optional<std::map<uint64_t, std::string>> parseShots(const std::string& text);
 
 // Options are read from the arguments: -frames N, -seed N, -events FILE, -dump-vars FILE,
-// -log FILE, -audio-out FILE. Problems with them are reported through `showMessage`.
+// -log FILE, -audio-out FILE, -speech-out FILE. Problems with them are reported through `showMessage`.
 MainWindowResult runHeadless(const MainWindowRequest& request, const ArgumentMap& arguments,
                              const MessageBoxPresenter& showMessage);
 

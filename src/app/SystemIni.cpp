@@ -24,6 +24,7 @@ constexpr SystemIniKey kSystemIniKeys[] = {
     {"POWER_SAVING", "ini.PowerSaving", Kind::Int, "0"},
     {"BOOT", "ini.Boot", Kind::String, "main.iet"},
     {"CHARSET", "ini.Charset", Kind::UpperString, "SHIFT_JIS"},
+    {"LANGUAGE", "ini.Language", Kind::String, ""},
     {"NO_SAVE", "ini.NoSave", Kind::Bool, "0"},
     {"DEBUG_MODE", "ini.DebugMode", Kind::Int, "0"},
     {"DEBUG_LEVEL", "ini.DebugLevel", Kind::Int, "0"},

@@ -535,6 +535,7 @@ void CKadrell::frame(uint32_t now) {
     std::vector<std::function<void()>> posted = std::move(m_posted);
     m_posted.clear();
     for (auto& postedCall : posted) postedCall();
+    if (m_inputHook) m_inputHook();
 
     callLuaHook(onEnterFrame, "onEnterFrame", true);
 

@@ -174,6 +174,9 @@ public:
     void queueBlock(CScriptBlock block) { m_pending.push_back(std::move(block)); }
     // Calls run at the start of the next frame.
     void post(std::function<void()> call) { m_posted.push_back(std::move(call)); }
+    // Runs every frame once the input and the stage's pointer pass have seen it, before any
+    // script: the keyboard focus takes the keys it uses there.
+    void setInputHook(std::function<void()> hook) { m_inputHook = std::move(hook); }
 
     // Logging: `text` is in the engine encoding; messages given as UTF-8 are converted.
     void log(int level, std::string_view text);
@@ -328,6 +331,7 @@ private:
     std::deque<CCaret> m_callStack;
     std::deque<CScriptBlock> m_pending;
     std::vector<std::function<void()>> m_posted;
+    std::function<void()> m_inputHook;
     std::vector<std::string> m_macroFiles;
     CScriptBlock m_executing; // reused storage for the block being run
     std::size_t m_frameTurnLimit = kFrameTurnLimit;

@@ -58,6 +58,8 @@ const std::vector<TagGroup>& engineTagGroups() {
         {{"httpget", "httppost"}},
         {{"trophy"}},
         {{"macroadd", "macrodel"}},
+        // This engine's own: the game read aloud.
+        {{"selfvoicing"}},
     };
     return groups;
 }

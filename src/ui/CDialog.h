@@ -61,6 +61,7 @@ class CDialog : public CDisplayObject {
     const TRect<float>& okRect() const { return m_ok; }
     const TRect<float>& cancelRect() const { return m_cancel; }
     Focus focus() const { return m_focus; }
+    const Options& options() const { return m_options; }
     std::string boxText() const;
 
     int getDirtyFlags() const override;

@@ -111,8 +111,9 @@ const std::vector<Entry>& entries() {
            "loopdelay", "delete", "sync"},
           kHandlerAttributes}},
         {{"anime"}, {{"mode", "id", "file", "mask", "time", "loop"}, kLayerAttributes}},
-        {{"setonclick", "delonclick", "setonrollover", "delonrollover"},
-         {{"id", "penetration"}, kHandlerAttributes}},
+        // caption: what self-voicing reads when the pointer or the keyboard reaches the button.
+        {{"setonclick"}, {{"id", "penetration", "caption"}, kHandlerAttributes}},
+        {{"delonclick", "setonrollover", "delonrollover"}, {{"id", "penetration"}, kHandlerAttributes}},
         {{"setonrollout", "delonrollout", "setondragin", "delondragin", "setondrag", "delondrag",
           "setondragout", "delondragout", "setonvideofinish", "delonvideofinish",
           "setonsoundfinish", "delonsoundfinish"},
@@ -148,6 +149,7 @@ const std::vector<Entry>& entries() {
            "key", "value", "file"},
           kHandlerAttributes}},
         {{"macroadd", "macrodel"}, {{"file"}}},
+        {{"selfvoicing"}, {{"on", "key", "say", "interrupt"}}},
     };
     return table;
 }

@@ -143,6 +143,8 @@ class CLayerSet : public ILayer {
     // Dotted path through the back children maps; none when a step is missing or not a group.
     std::shared_ptr<CLayerSet> findLayer(std::string_view path) const;
     const ChildMap& foreChildren() const { return m_children[m_foreChildren]; }
+    // The shown page object, placed by the last input pass.
+    const IDisplayObject& forePage() const { return fore(); }
     const ChildMap& backChildren() const { return m_children[m_backChildren]; }
     // Does the page object (fore, or back) or any descendant on that page report dirty bits.
     virtual bool isChanged(bool back) const;

@@ -5,6 +5,7 @@
 // the page record, the four animation lists, the click-wait glyph and the records that bring
 // the line-breaking settings back after a load.
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -83,6 +84,14 @@ class CMessageLayers {
     void setKeptVisible(const std::string& name);
     const std::map<std::string, Entry>& entries() const { return m_entries; }
 
+    // Told of each block a page record takes and of each page end (its rp block), in script
+    // order and never during a replay: self-voicing reads the pages from it.
+    using PageObserver = std::function<void(const std::string& layer, const CScriptBlock& block)>;
+    void setPageObserver(PageObserver observer) { m_pageObserver = std::move(observer); }
+    void pageChanged(const std::string& layer, const CScriptBlock& block) const {
+        if (m_pageObserver) m_pageObserver(layer, block);
+    }
+
   private:
     void setLayered(const std::string& name, Entry& entry, bool layered);
 
@@ -98,6 +107,7 @@ class CMessageLayers {
     std::map<std::string, CTextLayer::TweenList> m_backlogTweens;
     bool m_allVisible = true;
     std::string m_keptVisible;
+    PageObserver m_pageObserver;
 };
 
 } // namespace kadrell

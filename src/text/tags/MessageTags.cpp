@@ -71,7 +71,9 @@ class MessageTags {
         return m_layers.currentRecords();
     }
     void record(const CScriptBlock& block, bool quiet) {
-        if (!quiet) records().page.push_back(block);
+        if (quiet) return;
+        records().page.push_back(block);
+        m_layers.pageChanged(m_layers.currentName(), block);
     }
     bool skipping() const { return m_engine.isSkipping(); }
     const CFontProperty& topFont() { return records().fontStack.back(); }
@@ -188,6 +190,7 @@ void MessageTags::rp(CScriptBlock& block, bool quiet) {
                                                  m_engine.variables().GetString("s.backlog.annotation"));
         }
         page.page.clear();
+        m_layers.pageChanged(m_layers.currentName(), block);
         page.pageStartFonts = page.fontStack;
         if (page.pendingProhibit) page.prohibitAtStart = std::exchange(page.pendingProhibit, std::nullopt);
         if (page.pendingIndent) page.indentAtStart = std::exchange(page.pendingIndent, std::nullopt);
