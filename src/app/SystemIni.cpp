@@ -25,6 +25,7 @@ constexpr SystemIniKey kSystemIniKeys[] = {
     {"BOOT", "ini.Boot", Kind::String, "main.iet"},
     {"CHARSET", "ini.Charset", Kind::UpperString, "SHIFT_JIS"},
     {"NO_SAVE", "ini.NoSave", Kind::Bool, "0"},
+    {"ROLLBACK", "ini.Rollback", Kind::Int, "0"},
     {"DEBUG_MODE", "ini.DebugMode", Kind::Int, "0"},
     {"DEBUG_LEVEL", "ini.DebugLevel", Kind::Int, "0"},
     {"SCREEN_SAVER", "ini.ScreenSaver", Kind::Bool, "0"},

@@ -267,6 +267,9 @@ private:
     // True, with a logged error naming `at`, when one more call would pass kMaxCallDepth.
     bool callStackFull(const CScriptBlock& at);
     void reportRunawayScript();
+    // A story page starts at this click wait (not in the right-click script, not while the
+    // debug skip runs to its target): rollback keeps it.
+    void pageStarted();
     bool rolePressed(int role);
     bool takeDecide();
     bool takeRightClick(int role, bool roleEnabled);

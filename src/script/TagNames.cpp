@@ -18,7 +18,7 @@ const std::vector<TagGroup>& engineTagGroups() {
         {{"dialog", "caption", "statusbar", "openbrowser"}},
         {{"keyconfig", "mouse", "rclick"}},
         {{"avoid"}},
-        {{"autosave", "save", "load"}},
+        {{"autosave", "save", "load", "rollback"}},
         {{"unison"}},
         {{"reset"}},
         {{"slider", "uidel"}},

@@ -296,7 +296,7 @@ TEST_F(Engine, BootFailsWithoutTheBootScript) { EXPECT_TRUE(engine.reset(false))
 
 TEST_F(Engine, EveryTagNameIsRegisteredOnceInOrder) {
     const auto& names = engine.tags().names();
-    EXPECT_EQ(names.size(), 149u);
+    EXPECT_EQ(names.size(), 150u);
     EXPECT_EQ(names.front(), "\x0Bgoto");
     EXPECT_EQ(names.back(), "macrodel");
     EXPECT_EQ(std::count(names.begin(), names.end(), "print"), 1);
