@@ -40,13 +40,13 @@ struct Temporary {
 
 } // namespace
 
-CRollback::CRollback(CKadrell& engine, CSaveService& save, int steps)
-    : m_engine(engine), m_save(save),
+CRollback::CRollback(CKadrell& engine, CSaveService& save, CKadrellSound* sound, int steps)
+    : m_engine(engine), m_save(save), m_sound(sound),
       m_limit(static_cast<std::size_t>(std::clamp(steps, 0, kMaxSteps))) {}
 
 std::size_t CRollback::bytes() const {
-    std::size_t total = m_current.size();
-    for (const CMemory& snapshot : m_earlier) total += snapshot.size();
+    std::size_t total = m_current.state.size();
+    for (const Snapshot& snapshot : m_earlier) total += snapshot.state.size();
     return total;
 }
 
@@ -58,15 +58,15 @@ void CRollback::publishSize() {
 
 void CRollback::clear() {
     m_earlier.clear();
-    m_current = CMemory();
+    m_current = {};
     publishSize();
 }
 
 void CRollback::pageStarted() {
     if (!enabled()) return;
-    if (!m_current.empty()) m_earlier.push_back(std::move(m_current));
+    if (!m_current.state.empty()) m_earlier.push_back(std::move(m_current));
     while (m_earlier.size() > m_limit) m_earlier.pop_front();
-    m_current = exactCopy(m_save.saveToMemory());
+    m_current = {exactCopy(m_save.saveToMemory()), m_sound ? m_sound->musicPlace() : std::nullopt};
     publishSize();
 }
 
@@ -94,12 +94,14 @@ bool CRollback::rollBack(int steps) {
     m_engine.variables().ForEachSorted([&temporaries](const std::string& name, const CVariant& value) {
         if (name.starts_with("t.")) temporaries.push_back({name, value});
     });
-    CMemory target = m_earlier[m_earlier.size() - back];
-    if (m_save.restoreFromMemory(target)) {
+    Snapshot target = m_earlier[m_earlier.size() - back];
+    if (m_save.restoreFromMemory(target.state)) {
         // The snapshot could not be read back; the game is as it was.
         m_engine.log(1, "rollback: the kept page could not be restored");
         return false;
     }
+    m_engine.consumeDecide();
+    if (m_sound && target.music) m_sound->resumeMusicAt(*target.music);
     for (const Temporary& temporary : temporaries) {
         if (temporary.value.IsString())
             m_engine.variables().SetString(temporary.name, temporary.value.GetString());

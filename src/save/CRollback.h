@@ -9,9 +9,11 @@
 // ring of earlier ones, so `steps` is exactly the number of pages a player can go back.
 #include <cstddef>
 #include <deque>
+#include <optional>
 #include <string>
 
 #include "data/file/CMemory.h"
+#include "media/tags/CKadrellSound.h"
 
 namespace kadrell {
 
@@ -23,8 +25,9 @@ public:
     // More would only eat memory: a thousand pages is far beyond what a player steps back.
     static constexpr int kMaxSteps = 1000;
 
-    // `steps` is how many earlier page starts to keep (0: rollback is off).
-    CRollback(CKadrell& engine, CSaveService& save, int steps);
+    // `steps` is how many earlier page starts to keep (0: rollback is off). The sound may be
+    // null (no music to put back where it was).
+    CRollback(CKadrell& engine, CSaveService& save, CKadrellSound* sound, int steps);
 
     bool enabled() const { return m_limit > 0; }
     // How many page starts a rollback can go back to.
@@ -45,14 +48,21 @@ public:
     void publishSize();
 
 private:
+    // The slot of the moment, and where the music was: a slot replays the music from its start.
+    struct Snapshot {
+        CMemory state;
+        std::optional<CKadrellSound::MusicPlace> music;
+    };
+
     // Why the engine cannot go back now; empty when it can.
     std::string busyWith() const;
 
     CKadrell& m_engine;
     CSaveService& m_save;
+    CKadrellSound* m_sound;
     std::size_t m_limit;
-    std::deque<CMemory> m_earlier;
-    CMemory m_current;
+    std::deque<Snapshot> m_earlier;
+    Snapshot m_current;
 };
 
 } // namespace kadrell

@@ -177,7 +177,7 @@ const char* kindName(SaveKind kind) {
 
 CSaveService::CSaveService(CKadrell& engine, CSaveData& records, CKadrellSound* sound)
     : m_engine(engine), m_records(records), m_sound(sound),
-      m_rollback(engine, *this, CDynamicVariables::instance().getInt("ini.Rollback")) {}
+      m_rollback(engine, *this, sound, CDynamicVariables::instance().getInt("ini.Rollback")) {}
 
 // ---- writing ----
 

@@ -246,6 +246,10 @@ public:
     std::unordered_map<std::string, std::vector<bool>>& readRecords() { return m_read; }
     void ensureCurrentScript() { enterFile(m_caret.file); }
 
+    // This frame's decide has done its work (the click that rolled back): it must not also
+    // pass the click wait the engine now stands in.
+    void consumeDecide() { m_decideTaken = true; }
+
     // Debug skip: every wait passes until the current index reaches the target (0 = off).
     void setDebugSkipTarget(int32_t index) { m_debugSkipTarget = index; }
     bool isDebugSkipping() const { return m_debugSkipTarget != 0; }
