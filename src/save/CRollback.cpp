@@ -79,6 +79,9 @@ std::string CRollback::busyWith() const {
 }
 
 bool CRollback::rollBack(int steps) {
+    // The click on a "back" button is the frame's decide too: whether or not the engine goes
+    // back, it must not also read on.
+    m_engine.consumeDecide();
     if (m_earlier.empty()) {
         m_engine.log(1, "rollback: no earlier page is kept");
         return false;
@@ -100,7 +103,6 @@ bool CRollback::rollBack(int steps) {
         m_engine.log(1, "rollback: the kept page could not be restored");
         return false;
     }
-    m_engine.consumeDecide();
     if (m_sound && target.music) m_sound->resumeMusicAt(*target.music);
     for (const Temporary& temporary : temporaries) {
         if (temporary.value.IsString())
