@@ -1,6 +1,7 @@
 // Saving and loading a game in the middle of a full scene: the slot's size, the time to write
 // it (serializing and compressing, then the synced file), and the time to load it with the
-// scene's rebuild.
+// scene's rebuild. Rollback: the cost of keeping a page start, of stepping back one, and the
+// memory the demo's pages take with ROLLBACK=100.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include "app/CEngineGraphics.h"
 #include "app/CEngineSound.h"
 #include "app/EngineTags.h"
+#include "app/SystemIni.h"
 #include "core/CDynamicVariables.h"
 #include "core/Encoding.h"
 #include "save/CSaveService.h"
@@ -45,22 +47,30 @@ const char* kScene =
 
 class Scene {
 public:
-    Scene() {
+    // The scene above in a folder of its own, or (`demo`) the demo game with ROLLBACK=100.
+    explicit Scene(bool demo = false) {
         std::string pattern = (fs::temp_directory_path() / "kadrell-bench-save-XXXXXX").string();
         m_path = ::mkdtemp(pattern.data());
         m_previous = fs::current_path();
-        fs::current_path(m_path);
-        std::ofstream(m_path / "main.iet") << kScene;
-        std::ofstream(m_path / "macro.iet") << "*inside\n[@]\n[return]\n";
-        std::error_code ignored;
-        fs::copy_file(kSound, m_path / "bgm.ogg", ignored);
-        setEngineEncoding(TextEncoding::Utf8);
         CDynamicVariables& settings = CDynamicVariables::instance();
-        settings.setString("ini.Boot", "main.iet");
-        settings.setInt("ini.Width", 320);
-        settings.setInt("ini.Height", 240);
-        settings.setString("GameDataPath", m_path.string());
+        if (demo) {
+            fs::current_path(KADRELL_DEMO_DIR);
+            loadSystemIni(settings);
+            settings.setString("GameDataPath", KADRELL_DEMO_DIR);
+        } else {
+            fs::current_path(m_path);
+            std::ofstream(m_path / "main.iet") << kScene;
+            std::ofstream(m_path / "macro.iet") << "*inside\n[@]\n[return]\n";
+            std::error_code ignored;
+            fs::copy_file(kSound, m_path / "bgm.ogg", ignored);
+            setEngineEncoding(TextEncoding::Utf8);
+            settings.setString("ini.Boot", "main.iet");
+            settings.setInt("ini.Width", 320);
+            settings.setInt("ini.Height", 240);
+            settings.setString("GameDataPath", m_path.string());
+        }
         settings.setString("SaveDataPath", m_path.string());
+        settings.setInt("ini.Rollback", 100);
 
         m_engine = std::make_unique<CKadrell>(m_device, m_device, m_host, 1);
         bindSubsystemTags(*m_engine);
@@ -72,7 +82,19 @@ public:
         save->bindTags();
         m_engine->services().save = std::move(save);
         m_engine->reset(false);
-        for (uint32_t frame = 0; frame < 30; ++frame) m_engine->frame(1000 + frame * 16);
+        for (int i = 0; i < 30; ++i) frame();
+    }
+    void frame() { m_engine->frame(m_now += 16); }
+    // Plays the demo on, a click every 20 frames, by turns where the title's button and the
+    // first link are, until `pages` page starts are kept.
+    void readDemo(std::size_t pages) {
+        for (int i = 0; m_save->rollback().size() < pages && i < 100000; ++i) {
+            const bool click = i % 20 == 0;
+            // A pointer that moves, or a layer made under it would not see it.
+            m_device.setCursor((i / 20) % 2 ? TPoint<int>{120 + i % 2, 462} : TPoint<int>{400 + i % 2, 452});
+            m_device.setKeyDown(1, click);
+            frame();
+        }
     }
     ~Scene() {
         m_engine->services().save = std::make_unique<ISaveService>();
@@ -89,7 +111,10 @@ public:
 private:
     struct NoHost : IEngineHost {};
     struct Window : IRenderWindow {
-        TRect<int> getClientRect() const override { return {0, 0, 320, 240}; }
+        TRect<int> getClientRect() const override {
+            const CDynamicVariables& settings = CDynamicVariables::instance();
+            return {0, 0, settings.getInt("ini.Width"), settings.getInt("ini.Height")};
+        }
     };
     fs::path m_path, m_previous;
     CScriptedInputDevice m_device;
@@ -99,6 +124,7 @@ private:
     std::unique_ptr<CEngineGraphics> m_graphics;
     std::unique_ptr<CEngineSound> m_sound;
     CSaveService* m_save = nullptr;
+    uint32_t m_now = 1000;
 };
 
 void SlotInMemory(benchmark::State& state) {
@@ -128,6 +154,44 @@ void LoadSlotFile(benchmark::State& state) {
     }
 }
 BENCHMARK(LoadSlotFile)->Unit(benchmark::kMicrosecond);
+
+// A page start with rollback on: the in-memory slot of the moment, kept.
+void RollbackKeepPage(benchmark::State& state) {
+    Scene scene;
+    for (auto _ : state) scene.save().rollback().pageStarted();
+    state.counters["page_bytes"] = static_cast<double>(scene.save().rollback().bytes()) /
+                                   static_cast<double>(scene.save().rollback().size() + 1);
+}
+BENCHMARK(RollbackKeepPage)->Unit(benchmark::kMicrosecond);
+
+// One page back: the engine reset, the scene rebuilt from the kept slot, the music put back.
+void RollbackOnePage(benchmark::State& state) {
+    Scene scene;
+    for (auto _ : state) {
+        state.PauseTiming();
+        scene.save().rollback().pageStarted();
+        scene.save().rollback().pageStarted();
+        state.ResumeTiming();
+        if (!scene.save().rollback().rollBack(1)) state.SkipWithError("no rollback");
+    }
+    if (scene.engine().status() != CKadrell::ClickWait) state.SkipWithError("not at the wait");
+}
+BENCHMARK(RollbackOnePage)->Unit(benchmark::kMicrosecond);
+
+// The demo read on until 100 pages are kept (several rounds of the story): their memory.
+void RollbackDemoHundredPages(benchmark::State& state) {
+    Scene scene(true);
+    scene.readDemo(100);
+    if (scene.save().rollback().size() < 100)
+        state.SkipWithError(("the demo kept only " + std::to_string(scene.save().rollback().size()) +
+                             " pages, at " + scene.engine().caret().file + ":" +
+                             std::to_string(scene.engine().caret().index))
+                                .c_str());
+    for (auto _ : state) benchmark::DoNotOptimize(scene.save().rollback().bytes());
+    state.counters["kept_pages"] = static_cast<double>(scene.save().rollback().size());
+    state.counters["total_bytes"] = static_cast<double>(scene.save().rollback().bytes());
+}
+BENCHMARK(RollbackDemoHundredPages)->Iterations(1);
 
 } // namespace
 

@@ -26,6 +26,7 @@ constexpr SystemIniKey kSystemIniKeys[] = {
     {"CHARSET", "ini.Charset", Kind::UpperString, "SHIFT_JIS"},
     {"LANGUAGE", "ini.Language", Kind::String, ""},
     {"NO_SAVE", "ini.NoSave", Kind::Bool, "0"},
+    {"ROLLBACK", "ini.Rollback", Kind::Int, "0"},
     {"DEBUG_MODE", "ini.DebugMode", Kind::Int, "0"},
     {"DEBUG_LEVEL", "ini.DebugLevel", Kind::Int, "0"},
     {"SCREEN_SAVER", "ini.ScreenSaver", Kind::Bool, "0"},

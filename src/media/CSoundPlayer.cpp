@@ -74,11 +74,43 @@ CSoundPlayer::FillResult CSoundPlayer::fill(std::size_t offset, std::size_t byte
     return result;
 }
 
-bool CSoundPlayer::play(bool loop) {
+bool CSoundPlayer::skipLoop(uint32_t milliseconds) {
+    const uint64_t align = static_cast<uint64_t>(m_sound->blockAlign());
+    uint64_t bytes = uint64_t{milliseconds} * m_sound->bytesPerSecond() / 1000;
+    // The first pass is the intro and the loop part, then the loop part comes round (the
+    // whole sound when it has none): only the place within a round counts.
+    const uint64_t intro = m_sound->dataLength(), part = m_sound->continuationLength();
+    const uint64_t round = part > 0 ? part : intro;
+    if (round >= align && bytes >= intro + part) bytes = intro + part - round + (bytes - (intro + part - round)) % round;
+    bytes -= bytes % align;
+    m_scratch.resize(std::max<std::size_t>(m_half, 4096));
+    bool rewound = false;
+    while (bytes > 0) {
+        const int64_t n = m_sound->read(m_scratch.data(), static_cast<std::size_t>(
+                                                              std::min<uint64_t>(bytes, m_scratch.size())));
+        if (n < 0) return false;
+        if (n > 0) {
+            bytes -= static_cast<uint64_t>(n);
+            rewound = false;
+            continue;
+        }
+        if (rewound) break; // an empty sound
+        m_sound->rewind();
+        rewound = true;
+    }
+    return true;
+}
+
+bool CSoundPlayer::playFrom(bool loop, uint32_t milliseconds) {
     if (!m_voice) return true;
     stop();
     m_sound->rewind();
     m_countdown = 0;
+    // A sound held whole plays from the ring's start; only a streamed loop can start inside.
+    if (!loop || m_whole || !skipLoop(milliseconds)) {
+        m_sound->rewind();
+        milliseconds = 0;
+    }
     if (m_whole) {
         const std::size_t ring = m_voice->ringBytes();
         // Only the ring's first pass is read: a loop of an "_a"/"_b" pair goes back to where
@@ -95,7 +127,7 @@ bool CSoundPlayer::play(bool loop) {
         m_voice->start(false);
     }
     m_state = loop ? PlayingLooped : PlayingOnce;
-    m_startTime = m_clock ? m_clock() : 0;
+    m_startTime = (m_clock ? m_clock() : 0) - milliseconds;
     return false;
 }
 

@@ -41,7 +41,8 @@ public:
     bool init(std::shared_ptr<ISound> sound, int buffer) override;
     void release() override;
     void update() override;
-    bool play(bool loop) override;
+    bool play(bool loop) override { return playFrom(loop, 0); }
+    bool playFrom(bool loop, uint32_t milliseconds) override;
     void stop() override;
     State state() const override { return m_state; }
     uint32_t startTime() const override { return m_state == Stopped ? 0 : m_startTime; }
@@ -61,6 +62,8 @@ private:
     // Reads the sound into one part of the ring, padding with silence after its end.
     FillResult fill(std::size_t offset, std::size_t bytes, bool loop);
     void finish();
+    // Reads past the first `milliseconds` of a loop; false when the sound cannot be read.
+    bool skipLoop(uint32_t milliseconds);
 
     std::shared_ptr<CMixer> m_mixer;
     Clock m_clock;

@@ -21,6 +21,9 @@ public:
     virtual void release() = 0;
     virtual void update() = 0;
     virtual bool play(bool loop) = 0; // true on failure
+    // A loop played from `milliseconds` into it, as if it had been playing that long (the
+    // music of a page gone back to). Played from its start where that cannot be done.
+    virtual bool playFrom(bool loop, uint32_t milliseconds) = 0;
     virtual void stop() = 0;
     virtual State state() const = 0;
     // The frame clock (ms) when play last started; 0 while stopped.

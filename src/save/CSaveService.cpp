@@ -176,7 +176,8 @@ const char* kindName(SaveKind kind) {
 } // namespace
 
 CSaveService::CSaveService(CKadrell& engine, CSaveData& records, CKadrellSound* sound)
-    : m_engine(engine), m_records(records), m_sound(sound) {}
+    : m_engine(engine), m_records(records), m_sound(sound),
+      m_rollback(engine, *this, sound, CDynamicVariables::instance().getInt("ini.Rollback")) {}
 
 // ---- writing ----
 
@@ -348,6 +349,8 @@ bool CSaveService::Load(bool saveGlobalFirst, const std::string& file, bool show
     }
     case SaveKind::Slot:
         if (restoreSlot(s, showScene)) return refuse(file, "damaged, the game goes on as it was");
+        // The loaded game has a past of its own, which was not kept.
+        m_rollback.clear();
         break;
     }
     callHook(m_engine.onLoad, "onLoad", file);
@@ -446,6 +449,8 @@ void CSaveService::loadSystemFiles() {
     // A missing file is the first start, not an error.
     Load(false, kGlobalFile);
     Load(false, kSystemFile);
+    // The system file keeps every "s." variable, this one from a game that has ended.
+    m_rollback.publishSize();
 }
 
 void CSaveService::automaticSave() {
@@ -454,7 +459,11 @@ void CSaveService::automaticSave() {
 
 void CSaveService::quietSave() { Save(false, false, ""); }
 
-void CSaveService::exitSave() { Save(false, true, ""); }
+void CSaveService::exitSave() {
+    Save(false, true, "");
+    // The game ends or starts over (reset): its pages are no road back.
+    m_rollback.clear();
+}
 
 void CSaveService::saveOnClose() { Save(true, true, m_autosaveMode != 0 ? kAutosaveFile : ""); }
 
@@ -474,6 +483,14 @@ void CSaveService::bindTags() {
     tags.bind("autosave", [this](CScriptBlock& block, bool) {
         const std::string& allow = block.get("allow");
         if (allow == "0" || allow == "1" || allow == "2") m_autosaveMode = allow[0] - '0';
+    });
+    tags.bind("rollback", [this](CScriptBlock& block, bool quiet) {
+        if (quiet) return;
+        if (!m_rollback.enabled()) {
+            m_engine.logBlockError(1, block, "rollback is off (ROLLBACK in system.ini)");
+            return;
+        }
+        m_rollback.rollBack(block.has("steps") ? CKadrell::intAttribute(block, "steps") : 1);
     });
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // Saving and loading games: slot files, the global file "saveg.dat" (globals and already-read
 // records), the system file "system.dat" (system variables), the automatic saves the engine
-// asks for, the in-memory save of the debug skip, and the save, load and autosave tags.
+// asks for, the in-memory save of the debug skip and of rollback, and the save, load, autosave
+// and rollback tags.
 //
 // Files are replaced atomically, never written in place, so a crash or a full disk leaves the
 // previous file whole. A file is read and checked completely before anything of the running
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "data/file/CMemory.h"
+#include "save/CRollback.h"
 #include "text/tags/TextRecords.h"
 #include "save/SaveContainer.h"
 #include "script/EngineServices.h"
@@ -27,7 +29,7 @@ public:
     // service or be unhooked with it.
     CSaveService(CKadrell& engine, CSaveData& records, CKadrellSound* sound);
 
-    // Binds the save, load and autosave tags.
+    // Binds the save, load, autosave and rollback tags.
     void bindTags();
 
     // Writes the slot `file` (unless empty), then "saveg.dat" and "system.dat" when forced or
@@ -43,6 +45,7 @@ public:
     int autosaveMode() const { return m_autosaveMode; }
     uint32_t lastVersion() const { return m_lastVersion; }
     std::size_t slotSizeHint() const { return m_slotHint; }
+    CRollback& rollback() { return m_rollback; }
 
     // ISaveService
     void loadSystemFiles() override;
@@ -51,6 +54,8 @@ public:
     void exitSave() override;
     void saveOnClose() override;
     void debugSkipEnded() override;
+    void pageStarted() override { m_rollback.pageStarted(); }
+    bool rollBack(int steps) override { return m_rollback.enabled() && m_rollback.rollBack(steps); }
 
 private:
     // The backlog's pages only when asked for (a raw stream always has them).
@@ -71,6 +76,7 @@ private:
     CKadrell& m_engine;
     CSaveData& m_records;
     CKadrellSound* m_sound;
+    CRollback m_rollback;
     TextSlot m_text; // from the slot being restored, for the rebuild
     int m_autosaveMode = 0;
     uint32_t m_lastVersion = kSaveDataVersion;

@@ -17,6 +17,7 @@ namespace {
 
 constexpr std::size_t kLogLineLimit = 10240;
 constexpr int kKeyF5 = 116;
+constexpr int kKeyPageUp = 33;
 
 } // namespace
 
@@ -597,6 +598,11 @@ void CKadrell::reportRunawayScript() {
                       "ends here and the script goes on in the next one");
 }
 
+void CKadrell::pageStarted() {
+    if (m_rclickActive || m_debugSkipTarget != 0 || m_caret.status == Frozen) return;
+    m_services.save->pageStarted();
+}
+
 void CKadrell::frameWithoutScript(uint32_t now) {
     m_now = now;
     m_tweens.updateTweens(now);
@@ -672,6 +678,11 @@ bool CKadrell::evaluateWait() {
                 if (fired && runHandler(CScriptBlock(handler))) return false;
             }
         }
+        // PageUp rolls back one page unless the game gave the key a handler of its own; the
+        // restored page waits for a click of its own.
+        if (!m_keyHandlers.count(kKeyPageUp) && !m_repeatKeyHandlers.count(kKeyPageUp) &&
+            m_input->isDecide(kKeyPageUp) && m_services.save->rollBack(1))
+            return false;
         const int direction = m_services.stage->screenDirection();
         if (direction != m_screenDirection) {
             m_variables.SetInt("s.status.screendirectionprevious", m_screenDirection);

@@ -249,6 +249,10 @@ public:
     std::unordered_map<std::string, std::vector<bool>>& readRecords() { return m_read; }
     void ensureCurrentScript() { enterFile(m_caret.file); }
 
+    // This frame's decide has done its work (the click that rolled back): it must not also
+    // pass the click wait the engine now stands in.
+    void consumeDecide() { m_decideTaken = true; }
+
     // Debug skip: every wait passes until the current index reaches the target (0 = off).
     void setDebugSkipTarget(int32_t index) { m_debugSkipTarget = index; }
     bool isDebugSkipping() const { return m_debugSkipTarget != 0; }
@@ -270,6 +274,9 @@ private:
     // True, with a logged error naming `at`, when one more call would pass kMaxCallDepth.
     bool callStackFull(const CScriptBlock& at);
     void reportRunawayScript();
+    // A story page starts at this click wait (not in the right-click script, not while the
+    // debug skip runs to its target): rollback keeps it.
+    void pageStarted();
     bool rolePressed(int role);
     bool takeDecide();
     bool takeRightClick(int role, bool roleEnabled);

@@ -123,6 +123,11 @@ public:
     // A debug skip reached its target: the scene is rebuilt from the records through a save
     // into memory and its restore.
     virtual void debugSkipEnded() {}
+    // A page starts (the click wait of `@` or `stop`): rollback keeps the state of the moment.
+    virtual void pageStarted() {}
+    // Goes back `steps` page starts; true when the engine moved (false: rollback is off,
+    // nothing is kept, or the engine cannot go back now).
+    virtual bool rollBack(int /*steps*/) { return false; }
 };
 
 // The embedded Lua interpreter.

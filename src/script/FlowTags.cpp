@@ -101,11 +101,13 @@ void CKadrell::tagStop(CScriptBlock&, bool) {
     m_services.text->startDisplay(!isSkipping());
     setStatus(Stopped);
     if (m_stopEndsAutoMode) automode(false, false);
+    pageStarted();
 }
 
 void CKadrell::tagClickWait(CScriptBlock&, bool) {
     m_services.text->startDisplay(!isSkipping());
     setStatus(ClickWait);
+    pageStarted();
 }
 
 void CKadrell::tagWait(CScriptBlock& block, bool) {

@@ -58,8 +58,9 @@ const std::vector<TagGroup>& engineTagGroups() {
         {{"httpget", "httppost"}},
         {{"trophy"}},
         {{"macroadd", "macrodel"}},
-        // This engine's own: the game read aloud.
+        // This engine's own: the game read aloud, and stepping back to an earlier page.
         {{"selfvoicing"}},
+        {{"rollback"}},
     };
     return groups;
 }

@@ -267,3 +267,22 @@ TEST(Player, SilenceIsEndless) {
     EXPECT_EQ(buffer[1000], 7);
     EXPECT_EQ(silence.dataLength(), 176400u);
 }
+
+// A loop played from a place in it (a page gone back to) goes on exactly as if it had played
+// that long: inside the first pass, and rounds later in the loop part.
+TEST(Player, ALoopPlayedFromAPlaceSoundsAsIfItHadPlayedThatLong) {
+    const std::vector<int16_t> intro = ramp(3000, 20000), loop = ramp(7001, 1);
+    std::vector<int16_t> heard = intro;
+    while (heard.size() < 2 * 44100 * 3) heard.insert(heard.end(), loop.begin(), loop.end());
+    for (uint32_t from : {0u, 50u, 1000u}) {
+        FrameRun run;
+        ASSERT_FALSE(run.player.init(std::make_shared<PartedSound>(44100, intro, loop), 50));
+        ASSERT_FALSE(run.player.playFrom(true, from));
+        EXPECT_EQ(run.player.startTime(), run.now - from);
+        for (int i = 0; i < 30; ++i) run.frame();
+        const std::size_t skipped = std::size_t{from} * 44100 / 1000 * 2;
+        const std::vector<int16_t> expected(heard.begin() + static_cast<std::ptrdiff_t>(skipped),
+                                            heard.begin() + static_cast<std::ptrdiff_t>(skipped + run.output.size()));
+        EXPECT_TRUE(expected == run.output) << "from " << from;
+    }
+}

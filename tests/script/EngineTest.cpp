@@ -296,10 +296,11 @@ TEST_F(Engine, BootFailsWithoutTheBootScript) { EXPECT_TRUE(engine.reset(false))
 
 TEST_F(Engine, EveryTagNameIsRegisteredOnceInOrder) {
     const auto& names = engine.tags().names();
-    // The 149 of the tag language, then selfvoicing, this engine's own.
-    EXPECT_EQ(names.size(), 150u);
+    // The 149 of the tag language, then this engine's own: selfvoicing and rollback.
+    EXPECT_EQ(names.size(), 151u);
     EXPECT_EQ(names.front(), "\x0Bgoto");
-    EXPECT_EQ(names.back(), "selfvoicing");
+    EXPECT_EQ(names[149], "selfvoicing");
+    EXPECT_EQ(names.back(), "rollback");
     EXPECT_EQ(std::count(names.begin(), names.end(), "print"), 1);
 }
 

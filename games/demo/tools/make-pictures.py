@@ -12,6 +12,8 @@ OUT = os.path.join(HERE, "..", "src")
 # A 5x7 pixel font for the few capitals the pictures need.
 FONT = {
     "A": ["01110", "10001", "10001", "11111", "10001", "10001", "10001"],
+    "B": ["11110", "10001", "10001", "11110", "10001", "10001", "11110"],
+    "C": ["01110", "10001", "10000", "10000", "10000", "10001", "01110"],
     "D": ["11110", "10001", "10001", "10001", "10001", "10001", "11110"],
     "E": ["11111", "10000", "10000", "11110", "10000", "10000", "11111"],
     "K": ["10001", "10010", "10100", "11000", "10100", "10010", "10001"],
@@ -115,6 +117,20 @@ def night():
     write_png("night.png", w, h, px)
 
 
+def back_button():
+    """The small button in the message window that steps back a page."""
+    w, h = 64, 24
+    px = canvas(w, h, (60, 40, 90, 0))
+    for y in range(h):
+        for x in range(w):
+            cx = min(max(x, 6), w - 7)
+            cy = min(max(y, 6), h - 7)
+            if math.hypot(x - cx, y - cy) <= 6:
+                px[y][x] = (60, 40, 90, 220)
+    text(px, "BACK", (w - 4 * 6 * 2) // 2 + 1, (h - 7 * 2) // 2, 2, (255, 240, 200, 255))
+    write_png("back.png", w, h, px)
+
+
 def window(name, w, h, colour):
     """A rounded translucent panel for text."""
     px = canvas(w, h, colour[:3] + (0,))
@@ -161,5 +177,6 @@ if __name__ == "__main__":
     night()
     window("window.png", 760, 150, (10, 16, 40, 190))
     window("namebox.png", 180, 40, (60, 40, 90, 220))
+    back_button()
     glyph()
     star()

@@ -56,6 +56,21 @@ bool CKadrellSound::isPlayingOnce(const std::string& channel) {
     return sound && sound->player->state() == ISoundPlayer::PlayingOnce;
 }
 
+std::optional<CKadrellSound::MusicPlace> CKadrellSound::musicPlace() const {
+    const CSoundManager::CSoundObject* music = m_bgm.find(m_currentBgm);
+    if (!music || music->player->state() != ISoundPlayer::PlayingLooped) return std::nullopt;
+    return MusicPlace{m_engine.now() - music->player->startTime(),
+                      m_bgm.gain(m_currentBgm, CSoundManager::kFadeGain)};
+}
+
+void CKadrellSound::resumeMusicAt(const MusicPlace& place) {
+    const CSoundManager::CSoundObject* music = m_bgm.find(m_currentBgm);
+    if (!music || music->player->state() != ISoundPlayer::PlayingLooped) return;
+    // The replayed music fades in again from silence; the page's music was past that.
+    m_bgm.setGain(m_currentBgm, CSoundManager::kFadeGain, place.fadeGain, 0);
+    music->player->playFrom(true, place.playedFor);
+}
+
 void CKadrellSound::watchBgmFinish(int32_t id) {
     CKadrell* engine = &m_engine;
     m_bgm.setFinishCallback(id, [engine] {

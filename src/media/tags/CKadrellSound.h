@@ -61,6 +61,15 @@ public:
         if (m_pageRecorder) m_pageRecorder(block);
     }
 
+    // Where the looping music is: how long it has played and its fade's gain. Rollback takes
+    // it with a page and puts it back after the music record has been replayed.
+    struct MusicPlace {
+        uint32_t playedFor = 0; // ms
+        int fadeGain = 1000;
+    };
+    std::optional<MusicPlace> musicPlace() const;
+    void resumeMusicAt(const MusicPlace& place);
+
     // The music's finish runs the default soundfinish handler of the engine.
     void watchBgmFinish(int32_t id);
 
