@@ -2,11 +2,12 @@
 // (a full-screen picture, a line of 60 glyphs, a 24 x 24 mark whose opacity pulses) drawn
 // whole each frame against drawn by its damage; how the cost of a damaged frame grows with
 // the area that changed (a 24 x 24 layer, a quarter of the screen, all of it); and the frame
-// in which nothing changed.
+// in which nothing changed; and a page of 400 characters appearing one a frame.
 #include <benchmark/benchmark.h>
 
 #include <memory>
 #include <random>
+#include <vector>
 
 #include "graphics/CLayer.h"
 #include "graphics/CSurface.h"
@@ -103,11 +104,39 @@ void NothingChanged_Damage(benchmark::State& state) {
     }
 }
 
+// A page of 400 glyphs (10 lines of 40) appearing one a frame, as text does at its speed;
+// after the last, the page is cleared and starts again (one whole-page change in 401 frames).
+void PageAppearing(benchmark::State& state) {
+    ClickWait scene(state.range(0) != 0, 0);
+    auto atlas = picture(512, 512, ISurface::kFormatBGRA, 5);
+    std::vector<std::shared_ptr<CLayerSet>> glyphs;
+    for (int i = 0; i < 400; ++i) {
+        auto glyph = scene.add("page." + std::to_string(1000 + i), atlas, 40 + 28.0f * float(i % 40),
+                               120 + 40.0f * float(i / 40));
+        glyph->setClip(TRect<float>(float(i % 16) * 32, float(i / 16 % 16) * 32, 28, 30));
+        glyph->setVisible(false);
+        glyphs.push_back(std::move(glyph));
+    }
+    size_t shown = 0;
+    for (auto _ : state) {
+        if (shown == glyphs.size()) {
+            for (auto& glyph : glyphs) glyph->setVisible(false);
+            shown = 0;
+        } else {
+            glyphs[shown++]->setVisible(true);
+        }
+        scene.stage->inputPass();
+        if (!scene.stage->draw()) state.SkipWithError("a changed frame was not drawn");
+    }
+}
+
 BENCHMARK(PulsingMark_WholeFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(PulsingMark_Damage)->Unit(benchmark::kMicrosecond);
 // 24 x 24, a quarter of the screen (640 x 360 in area), all of it.
 BENCHMARK(DamagedArea)->Arg(24)->Arg(480)->Arg(kWidth)->Unit(benchmark::kMicrosecond);
 BENCHMARK(NothingChanged_Damage)->Unit(benchmark::kMicrosecond);
+// 0: drawn whole each frame; 1: drawn by its damage.
+BENCHMARK(PageAppearing)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 } // namespace kadrell

@@ -169,6 +169,9 @@ public:
     bool returnFromCall();
     // True when the handler moved execution (callers end the frame then).
     bool runHandler(const CScriptBlock& handler);
+    // The frame's decide has been used (a click on a link or button moved the story), so the
+    // same click does not also pass the click wait the story reaches in this frame.
+    void useDecide() { m_decideTaken = true; }
 
     // Blocks run before the next script block, in order.
     void queueBlock(CScriptBlock block) { m_pending.push_back(std::move(block)); }

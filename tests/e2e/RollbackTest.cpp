@@ -173,13 +173,13 @@ TEST_F(Rollback, TheButtonStepsBackIntoACallAndTheScriptReturnsFromItAgain) {
 }
 
 TEST_F(Rollback, AnotherLinkAfterSteppingBackLeadsToTheOtherEnding) {
-    run("sea", std::string(kToChoice) + "420 click 100 460\n", 480);
+    run("sea", std::string(kToChoice) + "420 click 100 460\n450 click 400 300\n", 480);
     EXPECT_EQ(variable("sea", "f.ending"), "sea");
+    EXPECT_EQ(variable("sea", "f.over"), "1");
     const std::string size = variable("sea", "s.rollback.size");
-    // The link's click also passes its page's click wait: the ending's [stop] is the page two
-    // steps after the choice.
-    run("forest", std::string(kToChoice) + "420 click 100 460\n" + pageUpAt(480) + pageUpAt(500) +
-                      "540 click 100 492\n",
+    // The link's click is spent on the link: its page waits, and one step back is the choice.
+    run("forest", std::string(kToChoice) + "420 click 100 460\n" + pageUpAt(480) +
+                      "540 click 100 492\n570 click 400 300\n",
         600);
     EXPECT_EQ(variable("forest", "f.ending"), "forest");
     EXPECT_EQ(variable("forest", "f.over"), "1");

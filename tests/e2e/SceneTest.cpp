@@ -71,6 +71,22 @@ TEST_F(Scene, AClickOnAButtonChangesTheScene) {
     EXPECT_EQ(at(10, 10), 0x0000FFu);
 }
 
+// The click on a button is spent on it: the page it leads to waits for a click of its own,
+// whether the handler jumps or calls.
+TEST_F(Scene, TheClickOnAButtonDoesNotAlsoPassTheNextClickWait) {
+    for (const std::string handler : {"label=next", "label=next call=1"}) {
+        SCOPED_TRACE(handler);
+        const std::string script = "[lyc id=button width=20 height=20 color=FF0000]\n"
+                                   "[setonclick id=button " + handler + "]\n[flip]\n[stop]\n"
+                                   "*next\n[var name=f.reached data=1]\n@\n[var name=f.passed data=1]\n[stop]\n";
+        ASSERT_EQ(run(script, 12, "5 click 10 10\n").exitStatus, 0) << log();
+        EXPECT_EQ(variable("f.reached"), "1");
+        EXPECT_EQ(variable("f.passed"), "(missing)");
+        ASSERT_EQ(run(script, 12, "5 click 10 10\n8 click 40 40\n").exitStatus, 0) << log();
+        EXPECT_EQ(variable("f.passed"), "1");
+    }
+}
+
 // ---- transitions ----
 // The tween of a transition started on frame 0 takes its first step on frame 1 (t = 1016 ms);
 // frame 31 is 500 ms later.

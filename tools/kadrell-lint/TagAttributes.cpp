@@ -150,6 +150,7 @@ const std::vector<Entry>& entries() {
           kHandlerAttributes}},
         {{"macroadd", "macrodel"}, {{"file"}}},
         {{"selfvoicing"}, {{"on", "key", "say", "interrupt"}}},
+        {{"rollback"}, {{"steps"}}},
     };
     return table;
 }

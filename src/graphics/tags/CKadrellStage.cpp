@@ -182,17 +182,23 @@ void CKadrellStage::deliver(const CScriptBlock& handler, int kind, bool penetrat
             *taken = true;
         }
     }
-    startWhenPossible(handler);
+    startWhenPossible(handler, kind == kEventClick);
 }
 
-void CKadrellStage::startWhenPossible(const CScriptBlock& handler) {
+void CKadrellStage::deliverCompletion(const CScriptBlock& handler) {
+    if (!eventsSuspended()) startWhenPossible(handler, false);
+}
+
+void CKadrellStage::startWhenPossible(const CScriptBlock& handler, bool click) {
     if (canStartHandler()) {
-        m_engine.runHandler(handler);
+        // A click that moved the story is spent: it must not also pass the first click wait
+        // of the page it led to.
+        if (m_engine.runHandler(handler) && click) m_engine.useDecide();
         return;
     }
     // A transition, movie, request or dialog is in the way: try again next frame.
     m_engine.post([this, handler] {
-        if (!eventsSuspended()) startWhenPossible(handler);
+        if (!eventsSuspended()) startWhenPossible(handler, false);
     });
 }
 

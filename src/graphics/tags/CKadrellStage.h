@@ -66,13 +66,17 @@ class CKadrellStage : public IStageService {
     // A pointer event's handler fired: ignored while the engine takes no events, limited to
     // one non-penetrating click and one rollover a frame, started now or once the engine can.
     void deliver(const CScriptBlock& handler, int kind, bool penetration);
+    // A finished tween's handler: started now or once the engine can, like a pointer event's,
+    // but no click of the player's is behind it.
+    void deliverCompletion(const CScriptBlock& handler);
 
   private:
     // Finishes what runs on the layer, then fades it out to 0 or in to its target alpha.
     void fadeLayer(const std::string& name, bool visible);
     bool eventsSuspended() const;
     bool canStartHandler() const;
-    void startWhenPossible(const CScriptBlock& handler);
+    // `click`: a pointer click starts it, which is spent when the handler moves the story.
+    void startWhenPossible(const CScriptBlock& handler, bool click);
     void stopTransitionTween();
     template <typename T> void startTransitionTween(std::unique_ptr<T> tween);
 

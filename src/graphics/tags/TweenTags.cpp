@@ -194,7 +194,7 @@ void TweenTags::setCompletion(TTween<float>& tween, const CScriptBlock& block, b
         });
     } else if (block.has("file") || block.has("label") || block.has("handler")) {
         CKadrellStage& stage = m_stage;
-        tween.setCompletion([&stage, block] { stage.deliver(block, kEventClick, true); });
+        tween.setCompletion([&stage, block] { stage.deliverCompletion(block); });
     }
 }
 
