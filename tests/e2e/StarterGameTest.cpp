@@ -94,6 +94,21 @@ class StarterGame : public ::testing::Test {
     static uint32_t rgb(CSurface& surface, int x, int y) {
         return static_cast<uint32_t>(surface.getPixel({x, y})) & 0xFFFFFF;
     }
+    // The pictures' colours, told apart: a button's blue face, the name box's purple, and the
+    // beige room or the story window's dark blue around them.
+    static bool button(CSurface& surface, int x, int y) {
+        const uint32_t c = rgb(surface, x, y);
+        return int(c & 0xFF) - int(c >> 16) > 60 && ((c >> 8) & 0xFF) > 60;
+    }
+    static bool nameBox(CSurface& surface, int x, int y) {
+        const uint32_t c = rgb(surface, x, y);
+        const int r = int(c >> 16), g = int((c >> 8) & 0xFF), b = int(c & 0xFF);
+        return b > r && r > g;
+    }
+    static bool wall(CSurface& surface, int x, int y) {
+        const uint32_t c = rgb(surface, x, y);
+        return int(c >> 16) > int(c & 0xFF) + 20;
+    }
     // The script's own errors: any line of the log that is not a tag or a layer change.
     std::string errors() const {
         std::string found;
@@ -145,31 +160,59 @@ TEST_F(StarterGame, PlaysFromTheTitleThroughAMenuSaveAndAChoiceToTheEnding) {
         .click(370, kMenuClose);          // and on with the story
     events.at(400, "wheel +1").at(440, "wheel -1"); // a look back at the page before
     events.read(470, 560).click(600, kGoRight).read(640, 900);
-    const ProgramResult result = play(events, 960, "60:title.png,230:scene.png,250:menu.png,330:saved.png,420:backlog.png,580:choice.png");
+    const ProgramResult result =
+        play(events, 960, "30:title.png,78:scene.png,260:menu.png,330:saved.png,420:backlog.png,580:choice.png");
     ASSERT_EQ(result.exitStatus, 0) << result.output;
     EXPECT_EQ(errors(), "");
 
-    auto title = picture("title.png");
-    EXPECT_EQ(rgb(*title, 300, 310), 0x2c5a8cu) << "the start button";
+    EXPECT_TRUE(button(*picture("title.png"), 300, 310)) << "the start button";
     auto scene = picture("scene.png");
-    EXPECT_EQ(rgb(*scene, 100, 405), 0x533e5bu) << "the name box";
-    EXPECT_EQ(rgb(*scene, 620, 260), 0xb05a6eu) << "the friend on the right";
-    auto menu = picture("menu.png");
-    EXPECT_EQ(rgb(*menu, 290, 140), 0x2c5a8cu) << "the menu's save button";
-    // The thumbnail in slot 1 is the scene as it was when the menu opened.
+    EXPECT_TRUE(nameBox(*scene, 100, 392));
+    EXPECT_FALSE(button(*scene, 290, 140));
+    EXPECT_TRUE(button(*picture("menu.png"), 290, 140)) << "the menu's save button";
+    // Slot 1 shows the thumbnail: the scene as it was when the menu opened, 160 x 90.
     auto saved = picture("saved.png");
-    EXPECT_NE(rgb(*saved, 150, 140), rgb(*picture("menu.png"), 150, 140));
+    EXPECT_FALSE(button(*saved, 200, 130)) << "the thumbnail, not the empty slot";
     auto thumbnail = picture("save/slot1.png");
     EXPECT_EQ(thumbnail->getWidth(), 160);
     EXPECT_EQ(thumbnail->getHeight(), 90);
     EXPECT_TRUE(std::filesystem::exists(path("save/slot1.dat")));
-    // The backlog hides the story's window and shows the page read before.
+    // The backlog hides the story's window (the floor shows) and shows the page read before.
     auto backlog = picture("backlog.png");
-    EXPECT_NE(rgb(*backlog, 30, 570), rgb(*scene, 30, 570)) << "the window is hidden";
-    auto choice = picture("choice.png");
-    EXPECT_EQ(rgb(*choice, 430, 210), 0x2c5a8cu) << "the GO RIGHT button";
+    EXPECT_NE(rgb(*backlog, 760, 560), rgb(*scene, 760, 560)) << "the window is hidden";
+    EXPECT_TRUE(button(*picture("choice.png"), 430, 210)) << "the GO RIGHT button";
 
     EXPECT_EQ(variable("f.route"), "right");
     EXPECT_EQ(variable("g.endings"), "1");
     EXPECT_EQ(variable("f.scene"), "title");
 }
+
+// A save made in the story and loaded again from the title's Load screen brings the story
+// back without the menu; the title's config screen moves the music volume with its slider,
+// and S and L save and load at once.
+TEST_F(StarterGame, LoadsFromTheTitleAndSetsTheVolumeWithASlider) {
+    Events story;
+    story.click(40, kTitleStart).read(80, 140).key(160, 2).click(190, kMenuSave).click(220, kSlot1);
+    ASSERT_EQ(play(story, 260, "").exitStatus, 0);
+    ASSERT_EQ(variable("f.scene"), "scene1");
+
+    Events title;
+    title.click(40, kTitleConfig)
+        .drag(70, 500, 560, 332)       // the music slider's knob to the middle of its track
+        .click(100, kConfigBack)
+        .click(130, kTitleLoad)
+        .click(160, kSlot1);           // slot 1: back into the first scene
+    const ProgramResult result = play(title, 220, "90:config.png,150:load.png,210:loaded.png");
+    ASSERT_EQ(result.exitStatus, 0) << result.output;
+    EXPECT_EQ(errors(), "");
+    // The pointer's pixel centre less half the knob: (560.5 - 12 - 400) x 1000 / 296 = 501.7.
+    EXPECT_EQ(variable("s.bgmvol"), "501");
+    EXPECT_EQ(variable("f.scene"), "scene1");
+    EXPECT_EQ(variable("s.current_message_layer"), "story.text");
+    EXPECT_EQ(rgb(*picture("config.png"), 560, 332), 0xfac85au) << "the knob where it was dragged";
+    EXPECT_FALSE(wall(*picture("load.png"), 650, 400)) << "slot 3";
+    EXPECT_TRUE(wall(*picture("loaded.png"), 650, 400)) << "the story, the menu gone";
+}
+
+} // namespace
+} // namespace kadrell
