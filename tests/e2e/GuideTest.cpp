@@ -171,5 +171,31 @@ TEST_F(GuideExamples, TheLinterPrintsWhatThePageShows) {
     EXPECT_EQ(lint("typo", 1), guide.lintOutputs["typo"]);
 }
 
+
+// The page's new scene, added to a fresh starter game with the one line it names, is clean
+// for the linter and played on the way to the ending.
+TEST_F(GuideExamples, AScenePutIntoTheStarterGameIsPlayed) {
+    ASSERT_EQ(runBuiltProgram("src/kadrell", {"--new", path("starter")}).exitStatus, 0);
+    folder.write("starter/scene3.iet", guide.examples.at("scene3.iet"));
+    std::string main = folder.read("starter/main.iet");
+    const std::size_t ending = main.find("*ending\n");
+    ASSERT_NE(ending, std::string::npos);
+    main.insert(ending, "[jump file=scene3.iet]\n\n");
+    folder.write("starter/main.iet", main);
+    EXPECT_EQ(lint("starter", 0), "");
+
+    std::string events = "40 click 400 328\n";
+    for (int frame = 80; frame < 1100; frame += 20)
+        events += std::to_string(frame) + (frame == 600 ? " click 540 228\n" : " click 400 120\n");
+    folder.write("events.txt", events);
+    const ProgramResult result = runBuiltProgram(
+        "src/kadrell", {"--headless", "--frames", "1200", "--events", path("events.txt"), "--save-dir",
+                        path("saves"), "--dump-vars", path("vars.json"), path("starter")});
+    ASSERT_EQ(result.exitStatus, 0) << result.output;
+    const std::string vars = folder.read("vars.json");
+    for (const char* pair : {"\"f.heard\": \"1\"", "\"g.endings\": \"1\"", "\"f.scene\": \"title\""})
+        EXPECT_NE(vars.find(pair), std::string::npos) << pair << "\n" << vars;
+}
+
 } // namespace
 } // namespace kadrell
