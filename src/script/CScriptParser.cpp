@@ -262,6 +262,11 @@ void CScriptParser::textRun() {
             lastEnd = m_p;
         } else if (c == '\t' || c == '\r') {
             ++m_p;
+        } else if (commentAt(m_p) == Comment::Line && !text.empty() && text.back() != ' ') {
+            // Right after a word ("Wait; what?", "http://") the opener was meant as text; after
+            // a space it is a note at the end of the line.
+            m_textCutLines.push_back(m_line);
+            skipComment();
         } else if (!skipComment()) {
             text.push_back(c); // a comment's first byte that opens no comment
             last = m_p++;
