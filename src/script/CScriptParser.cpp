@@ -4,10 +4,13 @@
 #include <cstring>
 #include <utility>
 
+#include "core/EngineMessages.h"
 #include "core/IntegerReading.h"
 #include "data/file/CPackFile.h"
 
 namespace kadrell {
+
+using namespace messages;
 
 namespace {
 
@@ -443,15 +446,6 @@ constexpr std::string_view kNoTagIni =
 constexpr std::string_view kTagIniEntryMissing =
     "スクリプト内にラインタグを見つけましたが、タグ設定ファイルに該当のタグの設定が見つからないか"
     "、不足しているため、無視されます。";
-constexpr std::string_view kElseifWithoutIf = "elseif に対応する if が見つかりません。";
-constexpr std::string_view kElseifAfterElse = "else の次に elseif がきています。";
-constexpr std::string_view kElseWithoutIf = "else に対応する if が見つかりません。";
-constexpr std::string_view kElseAfterElse = "else の次に else がきています。";
-constexpr std::string_view kEndIfWithoutIf = "/if に対応する if が見つかりません。";
-constexpr std::string_view kEndLoopWithoutLoop = "/loop に対応する loop が見つかりません。";
-constexpr std::string_view kBadScpMode = "&scpsupport modeパラメータが不正です。";
-constexpr std::string_view kUnknownDirectiveHead = "未知のプリプロセッサ ";
-constexpr std::string_view kUnknownDirectiveTail = " が見つかりました。無視されます。";
 
 } // namespace
 

@@ -106,7 +106,7 @@ TEST_F(GuideExamples, TheFirstScriptRunsAsDescribed) {
                              "\"f.greeting\": \"hello, player\"", "\"f.today.year\": \"2025\""})
         EXPECT_NE(vars.find(pair), std::string::npos) << pair << "\n" << vars;
     // The page quotes this log line.
-    EXPECT_NE(folder.read("log.txt").find("main.iet(15): counted to three"), std::string::npos)
+    EXPECT_NE(folder.read("log.txt").find("#0 main.iet(15): counted to three"), std::string::npos)
         << folder.read("log.txt");
 }
 
