@@ -6,6 +6,7 @@
 
 #include "LintCommand.h"
 #include "app/CGameApplication.h"
+#include "app/StarterGame.h"
 #include "platform/Memory.h"
 
 namespace {
@@ -24,7 +25,10 @@ constexpr const char* kUsage =
     "  --dump-vars FILE        when the run ends, however it ends, write every variable to\n"
     "                          FILE as JSON (bytes that are not UTF-8 become U+FFFD)\n"
     "  --log FILE              write the engine log to FILE (system.ini's DEBUG_MODE and\n"
-    "                          DEBUG_LEVEL decide what is logged)\n"
+    "                          DEBUG_LEVEL decide what is logged); each line starts with\n"
+    "                          #FRAME, the frame it was written in\n"
+    "  --log-english           follow each of the engine's messages in the log by its\n"
+    "                          English meaning (or LOG_LANGUAGE=en in system.ini)\n"
     "  --save-dir DIR          keep save files in DIR\n"
     "  --audio-out FILE        headless: write all sound mixed to FILE as a 16-bit stereo\n"
     "                          44.1 kHz WAV file\n"
@@ -35,6 +39,9 @@ constexpr const char* kUsage =
     "                          with the game's clock (headless default: 2000-01-01T00:00:00)\n"
     "  -packkey HEX            the 40-hex-digit table the game's archives were packed with\n"
     "  /fsr                    draw with the software renderer\n"
+    "  --new FOLDER            write a starter game into FOLDER (new or empty) and exit: a\n"
+    "                          title, a story with a choice, a menu with save, load and\n"
+    "                          config screens; play it with `kadrell FOLDER`\n"
     "  --lint                  check GAME_DIR for mistakes instead of playing it (the same\n"
     "                          checks as kadrell-lint; kadrell --lint --help tells more)\n"
     "  --help                  show this help and exit\n"
@@ -68,6 +75,20 @@ int main(int argc, char** argv) {
         lint != arguments.end()) {
         arguments.erase(lint);
         return kadrell::runLintCommand("kadrell --lint", arguments);
+    }
+    if (const auto option = std::find(arguments.begin(), arguments.end(), "--new");
+        option != arguments.end()) {
+        if (option + 1 == arguments.end()) {
+            std::fputs("kadrell --new: give the folder to write the starter game into\n", stderr);
+            return 1;
+        }
+        const std::string folder = *(option + 1);
+        if (const std::string error = kadrell::createStarterGame(folder); !error.empty()) {
+            std::fprintf(stderr, "kadrell --new: %s\n", error.c_str());
+            return 1;
+        }
+        std::printf("A starter game is in %s; play it with: kadrell %s\n", folder.c_str(), folder.c_str());
+        return 0;
     }
     if (hasArgument(arguments, "--help")) {
         std::fputs(kUsage, stdout);

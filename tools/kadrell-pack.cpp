@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fnmatch.h>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -12,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/CIni.h"
 #include "data/file/ArchiveFormat.h"
 #include "data/file/CPackFile.h"
 
@@ -37,6 +39,10 @@ constexpr const char* kUsage =
     "                          index and data)\n"
     "  --names utf8|sjis       create: store entry names in UTF-8 (default) or Shift_JIS,\n"
     "                          for games whose CHARSET is not UTF-8\n"
+    "  --exclude PATTERN       create: leave out files and folders whose path inside FOLDER\n"
+    "                          or whose name matches PATTERN (* ? [ ] as in the shell);\n"
+    "                          repeatable. The save folder that FOLDER/system.ini names\n"
+    "                          with SAVEPATH is always left out\n"
     "  --key HEX               the 20-byte index table of formats 3, 5, 7 and 9 (40 hex digits)\n"
     "  --help                  show this help and exit\n"
     "  --version               alone: show the program's version and exit\n"
@@ -50,6 +56,7 @@ struct Options {
     int version = 9;
     bool shiftJisNames = false;
     ArchiveKey indexTable = kDefaultArchiveIndexTable;
+    std::vector<std::string> excluded;
 };
 
 bool parseOptions(int argc, char** argv, Options& options) {
@@ -63,6 +70,8 @@ bool parseOptions(int argc, char** argv, Options& options) {
             const std::string value = argv[++i];
             if (value != "utf8" && value != "sjis") return false;
             options.shiftJisNames = value == "sjis";
+        } else if (argument == "--exclude" && i + 1 < argc) {
+            options.excluded.push_back(argv[++i]);
         } else if (argument == "--key" && i + 1 < argc) {
             const auto key = parseArchiveKey(argv[++i]);
             if (!key) return false;
@@ -76,16 +85,43 @@ bool parseOptions(int argc, char** argv, Options& options) {
     return true;
 }
 
+// The save folder a game keeps beside its files (SAVEPATH in its system.ini), which holds a
+// player's saves and never belongs in the archive; "" when there is none.
+std::string saveFolderOf(const fs::path& folder) {
+    std::ifstream in(folder / "system.ini", std::ios::binary);
+    if (!in) return "";
+    CIni ini;
+    ini.parse(std::string(std::istreambuf_iterator<char>(in), {}));
+    std::string name = ini.getString("WINDOWS", "SAVEPATH");
+    std::replace(name.begin(), name.end(), '\\', '/');
+    while (!name.empty() && name.back() == '/') name.pop_back();
+    return name;
+}
+
+bool excluded(const std::vector<std::string>& patterns, const std::string& path) {
+    const std::string name = path.substr(path.rfind('/') + 1);
+    return std::any_of(patterns.begin(), patterns.end(), [&](const std::string& pattern) {
+        return ::fnmatch(pattern.c_str(), path.c_str(), 0) == 0 || ::fnmatch(pattern.c_str(), name.c_str(), 0) == 0;
+    });
+}
+
 int create(const Options& options) {
     const fs::path archive = options.positional[1], folder = options.positional[2];
     if (!fs::is_directory(folder)) {
         std::cerr << "kadrell-pack: " << folder << " is not a folder\n";
         return 1;
     }
+    const std::string saves = saveFolderOf(folder);
     std::vector<ArchiveFileToPack> files;
-    for (const auto& item : fs::recursive_directory_iterator(folder)) {
-        if (!item.is_regular_file()) continue;
-        std::string name = fs::relative(item.path(), folder).generic_string();
+    for (auto items = fs::recursive_directory_iterator(folder); items != fs::recursive_directory_iterator();
+         ++items) {
+        std::string name = fs::relative(items->path(), folder).generic_string();
+        if (excluded(options.excluded, name) || (!saves.empty() && name == saves)) {
+            if (items->is_directory()) items.disable_recursion_pending();
+            continue;
+        }
+        if (!items->is_regular_file()) continue;
+        const fs::directory_entry& item = *items;
         std::replace(name.begin(), name.end(), '/', '\\');
         if (options.shiftJisNames) name = fromUtf8(name, TextEncoding::ShiftJis);
         std::ifstream in(item.path(), std::ios::binary);

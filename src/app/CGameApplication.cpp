@@ -122,7 +122,7 @@ MainWindowResult runMainWindow(const MainWindowRequest& request, const MessageBo
 }
 
 const std::vector<std::string>& CGameApplication::valuelessOptions() {
-    static const std::vector<std::string> options = {"--headless", "/fsr", "-fsr"};
+    static const std::vector<std::string> options = {"--headless", "--log-english", "/fsr", "-fsr"};
     return options;
 }
 

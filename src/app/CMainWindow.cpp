@@ -13,6 +13,7 @@
 #include "save/CSaveService.h"
 #include "app/CommandLine.h"
 #include "app/EngineTags.h"
+#include "app/LogSink.h"
 #include "core/CDynamicVariables.h"
 #include "core/Encoding.h"
 #include "input/CKadrellInput.h"
@@ -103,11 +104,7 @@ MainWindowResult CMainWindow::create(const MainWindowRequest& request, const Arg
         }
     }
     std::FILE* logTarget = m_logFile ? m_logFile.get() : stderr;
-    m_engine->logger().setSink([logTarget](std::string_view line) {
-        const std::string text = toUtf8(line, engineEncoding());
-        std::fprintf(logTarget, "%s\n", text.c_str());
-        std::fflush(logTarget);
-    });
+    sendLogTo(logTarget, *m_engine, logInEnglish(arguments));
 
     // The software renderer when asked for on the command line or in system.ini; it cannot
     // scale, so a shrunk window is no use to it. Otherwise the GPU renderer on the window's GL

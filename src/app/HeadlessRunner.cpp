@@ -13,6 +13,7 @@
 #include "app/CEngineSpeech.h"
 #include "app/EngineTags.h"
 #include "app/EventScript.h"
+#include "app/LogSink.h"
 #include "app/VariableDump.h"
 #include "core/Encoding.h"
 #include "save/CSaveService.h"
@@ -161,11 +162,7 @@ MainWindowResult runHeadless(const MainWindowRequest& request, const ArgumentMap
                                                    : kHeadlessStartDate,
                                           headlessFrameTime(0)});
     std::FILE* logTarget = logFile ? logFile.get() : stderr;
-    engine.logger().setSink([logTarget](std::string_view line) {
-        const std::string text = toUtf8(line, engineEncoding());
-        std::fprintf(logTarget, "%s\n", text.c_str());
-        std::fflush(logTarget);
-    });
+    sendLogTo(logTarget, engine, logInEnglish(arguments));
 
     CHeadlessRenderWindow renderWindow(request.width, request.height);
     CEngineGraphics graphics(engine, renderWindow);

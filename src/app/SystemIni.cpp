@@ -29,6 +29,7 @@ constexpr SystemIniKey kSystemIniKeys[] = {
     {"ROLLBACK", "ini.Rollback", Kind::Int, "0"},
     {"DEBUG_MODE", "ini.DebugMode", Kind::Int, "0"},
     {"DEBUG_LEVEL", "ini.DebugLevel", Kind::Int, "0"},
+    {"LOG_LANGUAGE", "ini.LogLanguage", Kind::UpperString, ""},
     {"SCREEN_SAVER", "ini.ScreenSaver", Kind::Bool, "0"},
     {"SCREEN_SAVER_TITLE", "ini.ScreenSaverTitle", Kind::String, ""},
     {"SAVEPATH", "ini.SavePath", Kind::String, ""},

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "core/Encoding.h"
+#include "core/EngineMessages.h"
 #include "lua/LuaEngineFunctions.h"
 #include "lua/Pluto.h"
 #include "script/CKadrell.h"
@@ -17,6 +18,8 @@ extern "C" int luaopen_socket_core(lua_State* L);
 #endif
 
 namespace kadrell {
+
+using namespace messages;
 
 namespace {
 
@@ -135,7 +138,7 @@ bool CLua::pushFunctionByName(const std::string& name) {
 
 bool CLua::callByName(const std::string& name, const Attributes* attributes) {
     if (!pushFunctionByName(name)) {
-        m_response = engineText("指定されたfunctionが見つかりません");
+        m_response = engineText(kLuaFunctionNotFound);
         return true;
     }
     pushEngineObject();

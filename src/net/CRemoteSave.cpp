@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/Encoding.h"
+#include "core/EngineMessages.h"
 #include "core/IntegerReading.h"
 #include "data/file/CFileName.h"
 #include "data/file/CPackFile.h"
@@ -15,14 +16,10 @@
 
 namespace kadrell {
 
+using namespace messages;
+
 namespace {
 
-constexpr const char* kConnectFailed = "サーバへの接続に失敗しました";
-constexpr const char* kExchangeFailed = "サーバとの通信中に問題が発生しました";
-constexpr const char* kBadInfo = "情報取得中にサーバが不正な応答を返しました";
-constexpr const char* kBadUpload = "アップロード中にサーバが不正な応答を返しました";
-constexpr const char* kCannotOpen = "指定されたファイルが開けません";
-constexpr const char* kSecureConnectionFailed = "サーバとの安全な接続を確立できませんでした";
 
 std::string query(const CRemoteSaveRequest& request, const char* mode, const std::string& fileName) {
     return request.server + "?mode=" + mode + "&appname=" + urlEncode(request.appname) +

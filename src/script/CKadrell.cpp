@@ -525,6 +525,7 @@ void CKadrell::showAfterMode(const std::vector<std::string>& layers) {
 }
 
 void CKadrell::frame(uint32_t now) {
+    ++m_framesStarted;
     m_now = now;
     m_decideTaken = m_rightClickTaken = false;
     m_tweens.updateTweens(now);
@@ -604,6 +605,7 @@ void CKadrell::pageStarted() {
 }
 
 void CKadrell::frameWithoutScript(uint32_t now) {
+    ++m_framesStarted;
     m_now = now;
     m_tweens.updateTweens(now);
     m_services.stage->update(now);

@@ -128,6 +128,8 @@ public:
     CKadrellVariables& variables() { return m_variables; }
     CEngineRandom& random() { return m_random; }
     CLog& logger() { return m_log; }
+    // The frame running now, counted from 0 (the first frame after booting; boot is in it).
+    uint64_t frameNumber() const { return m_framesStarted ? m_framesStarted - 1 : 0; }
     CScriptLoader& scripts() { return m_scripts; }
     const CScriptLoader& scripts() const { return m_scripts; }
     CTagRegistry& tags() { return m_tags; }
@@ -333,6 +335,7 @@ private:
     CKadrellVariables m_variables;
     CEngineRandom m_random;
     CLog m_log;
+    uint64_t m_framesStarted = 0;
     CNativeModules m_nativeModules; // loaded on first use, kept until the engine ends
     CScriptLoader m_scripts;
 

@@ -4,10 +4,13 @@
 #include <cstring>
 #include <utility>
 
+#include "core/EngineMessages.h"
 #include "core/IntegerReading.h"
 #include "data/file/CPackFile.h"
 
 namespace kadrell {
+
+using namespace messages;
 
 namespace {
 
@@ -262,6 +265,11 @@ void CScriptParser::textRun() {
             lastEnd = m_p;
         } else if (c == '\t' || c == '\r') {
             ++m_p;
+        } else if (commentAt(m_p) == Comment::Line && !text.empty() && text.back() != ' ') {
+            // Right after a word ("Wait; what?", "http://") the opener was meant as text; after
+            // a space it is a note at the end of the line.
+            m_textCutLines.push_back(m_line);
+            skipComment();
         } else if (!skipComment()) {
             text.push_back(c); // a comment's first byte that opens no comment
             last = m_p++;
@@ -438,15 +446,6 @@ constexpr std::string_view kNoTagIni =
 constexpr std::string_view kTagIniEntryMissing =
     "スクリプト内にラインタグを見つけましたが、タグ設定ファイルに該当のタグの設定が見つからないか"
     "、不足しているため、無視されます。";
-constexpr std::string_view kElseifWithoutIf = "elseif に対応する if が見つかりません。";
-constexpr std::string_view kElseifAfterElse = "else の次に elseif がきています。";
-constexpr std::string_view kElseWithoutIf = "else に対応する if が見つかりません。";
-constexpr std::string_view kElseAfterElse = "else の次に else がきています。";
-constexpr std::string_view kEndIfWithoutIf = "/if に対応する if が見つかりません。";
-constexpr std::string_view kEndLoopWithoutLoop = "/loop に対応する loop が見つかりません。";
-constexpr std::string_view kBadScpMode = "&scpsupport modeパラメータが不正です。";
-constexpr std::string_view kUnknownDirectiveHead = "未知のプリプロセッサ ";
-constexpr std::string_view kUnknownDirectiveTail = " が見つかりました。無視されます。";
 
 } // namespace
 

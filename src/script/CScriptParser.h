@@ -39,6 +39,9 @@ public:
     const std::map<std::string, int32_t>& labels() const { return m_labels; }
     // Each "(" line "): " message, in the parser's encoding.
     const std::vector<std::string>& errors() const { return m_errors; }
+    // Lines where a line comment opener right after a word ended the text ("Wait; what?"),
+    // for the linter: the engine shows only the part before it.
+    const std::vector<int32_t>& textCutLines() const { return m_textCutLines; }
     CScript takeScript();
 
     TextEncoding encoding() const { return m_encoding; }
@@ -129,6 +132,7 @@ private:
     std::vector<CScriptBlock> m_blocks;
     std::map<std::string, int32_t> m_labels;
     std::vector<std::string> m_errors;
+    std::vector<int32_t> m_textCutLines;
     CScriptBlock::Attributes m_scratch; // a tag's attributes while it is read
     // Where a capture found no terminator up to the end of the text it searched.
     struct CaptureMiss {

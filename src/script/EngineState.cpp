@@ -3,12 +3,15 @@
 #include <algorithm>
 
 #include "core/Encoding.h"
+#include "core/EngineMessages.h"
 #include "data/serial/CSerializer.h"
 #include "input/CKadrellKeyConfig.h"
 #include "script/CKadrell.h"
 #include "script/EngineState.h"
 
 namespace kadrell {
+
+using namespace messages;
 
 namespace {
 
@@ -348,12 +351,12 @@ void CKadrell::repairPosition(CCaret& caret) {
     auto found = std::find_if(blocks.begin(), blocks.end(),
                               [&](const CScriptBlock& block) { return block.sameTag(caret.block); });
     if (found == blocks.end()) {
-        log(1, fromUtf8("ロードデータの自己修復に失敗しました", engineEncoding()) + " file:" + caret.file +
+        log(1, fromUtf8(kLoadRepairFailed, engineEncoding()) + " file:" + caret.file +
                    " index:" + std::to_string(caret.index));
         return;
     }
     const auto index = static_cast<std::size_t>(found - blocks.begin());
-    log(1, fromUtf8("ロードデータを自己修復しました", engineEncoding()) + " file:" + caret.file + " index:" +
+    log(1, fromUtf8(kLoadRepaired, engineEncoding()) + " file:" + caret.file + " index:" +
                std::to_string(caret.index) + "->" + std::to_string(index));
     caret.index = static_cast<int32_t>(index);
 }

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "core/Encoding.h"
+#include "core/EngineMessages.h"
 #include "core/IntegerReading.h"
 #include "script/CKadrell.h"
 #include "script/CScriptParser.h"
@@ -9,11 +10,10 @@
 
 namespace kadrell {
 
+using namespace messages;
+
 namespace {
 
-constexpr const char* kBadParameters = "パラメータが不正です。";
-constexpr const char* kTargetNotFound = "指定された場所は見つかりません。";
-constexpr const char* kUnknownTag = "未知のタグ、または未定義のマクロです。";
 
 // Splits `[tag data=…]` at commas; a backslash makes the next character literal, multibyte
 // characters stay whole.

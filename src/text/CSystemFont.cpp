@@ -46,6 +46,9 @@ bool CSystemFont::selectFace(const std::string& face, int /*charset*/, int size,
     }
     m_size = static_cast<uint8_t>(size);
     m_selection = selection;
+    m_face8 = toUtf8(face, m_encoding);
+    m_bold = bold;
+    m_italic = italic;
     return false;
 }
 
@@ -80,10 +83,43 @@ bool CSystemFont::emptyCell(uint16_t code, CGlyph& glyph) const {
     return glyph.advance <= 0;
 }
 
+CFreeTypeFace* CSystemFont::fallbackFace(uint16_t unit) {
+    CFallback* chosen = nullptr;
+    for (CFallback& fallback : m_fallbacks)
+        if (fallback.face->glyphIndex(unit) != 0) {
+            chosen = &fallback;
+            break;
+        }
+    if (!chosen) {
+        CSystemFontCatalog::CMatch match;
+        if (m_catalog->findForCharacter(m_face8, unit, m_bold, m_italic, match)) return nullptr;
+        for (CFallback& fallback : m_fallbacks)
+            if (fallback.match.path == match.path && fallback.match.index == match.index)
+                return nullptr; // offered before, yet without this character
+        auto face = std::make_unique<CFreeTypeFace>();
+        if (face->openFile(match.path, match.index) || face->glyphIndex(unit) == 0) return nullptr;
+        chosen = &m_fallbacks.emplace_back(CFallback{match, std::move(face), 0});
+    }
+    // The stand-in's cell is the selected face's size, so its letters sit in the same line.
+    if (chosen->size != m_size) {
+        if (chosen->face->requestCellHeight(m_size)) return nullptr;
+        chosen->size = m_size;
+    }
+    return chosen->face.get();
+}
+
 bool CSystemFont::getGlyph(uint16_t code, CGlyph& glyph) {
     if (!m_face.isOpen() || m_selection.empty()) return true;
-    const unsigned index = m_face.glyphIndex(m_codes.toUtf16(code));
-    if (m_face.renderGlyph(index, m_ascent, m_size, m_synthesis, glyph) || !glyph.bits)
+    const uint16_t unit = m_codes.toUtf16(code);
+    CFreeTypeFace* face = &m_face;
+    unsigned index = m_face.glyphIndex(unit);
+    if (index == 0 && unit > 0x20) {
+        if (CFreeTypeFace* fallback = fallbackFace(unit)) {
+            face = fallback;
+            index = fallback->glyphIndex(unit);
+        }
+    }
+    if (face->renderGlyph(index, m_ascent, m_size, m_synthesis, glyph) || !glyph.bits)
         return emptyCell(code, glyph);
     return glyph.advance <= 0 || glyph.cellHeight <= 0;
 }

@@ -4,6 +4,7 @@
 // by the face's average character width, as games made for Windows fonts expect.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "text/CFont.h"
 #include "text/CFreeTypeFace.h"
@@ -31,10 +32,23 @@ class CSystemFont : public CFont {
   private:
     bool measure(int size);
     bool emptyCell(uint16_t code, CGlyph& glyph) const;
+    // The face drawing a character the selected face lacks, opened at the current size; null
+    // when no installed font has it (the missing-glyph box is drawn then).
+    CFreeTypeFace* fallbackFace(uint16_t unit);
 
     std::shared_ptr<CSystemFontCatalog> m_catalog;
     CSystemFontCatalog::CMatch m_match;
     CFreeTypeFace m_face;
+    // Faces opened to fill in characters, by font file and face index; kept for the next
+    // character of the same script.
+    struct CFallback {
+        CSystemFontCatalog::CMatch match;
+        std::unique_ptr<CFreeTypeFace> face;
+        int size = 0;
+    };
+    std::vector<CFallback> m_fallbacks;
+    std::string m_face8; // the selected face in UTF-8, for fontconfig
+    bool m_bold = false, m_italic = false;
     CFreeTypeFace::CSynthesis m_synthesis;
     std::string m_selection; // face, size and style of the current selection
     int m_ascent = 0;

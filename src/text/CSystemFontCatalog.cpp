@@ -88,4 +88,48 @@ bool CSystemFontCatalog::matchFamily(const std::string& family, bool bold, bool 
     return !sameFamily || path.empty();
 }
 
+bool CSystemFontCatalog::findForCharacter(const std::string& utf8Face, uint16_t character,
+                                          bool bold, bool italic, CMatch& match) {
+    if (load()) return true;
+    const std::string key = utf8Face + (bold ? "\x01" : "\x02") + (italic ? "\x01" : "\x02") +
+                            std::to_string(character);
+    if (auto known = m_characterMatches.find(key); known != m_characterMatches.end()) {
+        match = known->second;
+        return match.path.empty();
+    }
+    FcPattern* pattern = FcPatternCreate();
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(utf8Face.c_str()));
+    FcCharSet* wanted = FcCharSetCreate();
+    FcCharSetAddChar(wanted, character);
+    FcPatternAddCharSet(pattern, FC_CHARSET, wanted);
+    FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+    FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+    FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+    FcConfigSubstitute(m_config, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    // Sorted by how well each font fits the face and the character; the first that really
+    // holds the character is the one fontconfig's own fallback would take.
+    FcFontSet* sorted = FcFontSort(m_config, pattern, FcFalse, nullptr, &result);
+    CMatch found;
+    for (int i = 0; sorted && i < sorted->nfont && found.path.empty(); ++i) {
+        FcPattern* font = sorted->fonts[i];
+        FcCharSet* characters = nullptr;
+        FcBool scalable = FcFalse;
+        if (FcPatternGetCharSet(font, FC_CHARSET, 0, &characters) != FcResultMatch ||
+            !FcCharSetHasChar(characters, character))
+            continue;
+        if (FcPatternGetBool(font, FC_SCALABLE, 0, &scalable) == FcResultMatch && !scalable) continue;
+        found.family = stringOf(font, FC_FAMILY, 0);
+        found.path = stringOf(font, FC_FILE, 0);
+        found.index = integerOf(font, FC_INDEX, 0);
+    }
+    if (sorted) FcFontSetDestroy(sorted);
+    FcCharSetDestroy(wanted);
+    FcPatternDestroy(pattern);
+    m_characterMatches.emplace(key, found);
+    match = found;
+    return found.path.empty();
+}
+
 } // namespace kadrell

@@ -3,6 +3,7 @@
 // the page carries): listed once, looked up by the names games use (with the Windows-name
 // substitutes), and resolved to a font file.
 // Names are UTF-8 here; callers convert from and to the engine encoding.
+#include <cstdint>
 #include <map>
 #include <string>
 #include <unordered_map>
@@ -40,6 +41,10 @@ class CSystemFontCatalog {
     // The file for `utf8Face`: the family itself when installed, else the first installed
     // substitute. True means failed: nothing installed draws that face.
     bool find(const std::string& utf8Face, bool bold, bool italic, CMatch& match);
+    // The file fontconfig offers to draw `character` (UTF-16 unit) in place of `utf8Face`,
+    // which lacks it: Japanese for DejaVu Sans. True means failed: nothing installed has it.
+    bool findForCharacter(const std::string& utf8Face, uint16_t character, bool bold, bool italic,
+                          CMatch& match);
 
   private:
     // Each backend lists the installed families once and hands them to index().
@@ -53,6 +58,7 @@ class CSystemFontCatalog {
     std::vector<CFamily> m_families;
     std::unordered_map<std::string, size_t> m_byNormalizedName;
     std::map<std::string, CMatch> m_matches; // by face and style, so fontconfig is asked once
+    std::map<std::string, CMatch> m_characterMatches; // by face, style and character; empty path: none
 };
 
 } // namespace kadrell

@@ -128,4 +128,10 @@ bool CSystemFontCatalog::matchFamily(const std::string& family, bool bold, bool 
     return false;
 }
 
+// The page's fonts are not searched for a character another face lacks: such a character
+// draws as the face's own missing-glyph box, as it did before fallback existed.
+bool CSystemFontCatalog::findForCharacter(const std::string&, uint16_t, bool, bool, CMatch&) {
+    return true;
+}
+
 } // namespace kadrell

@@ -13,6 +13,7 @@
 #include "data/file/CFile.h"
 #include "graphics/CSurface.h"
 #include "graphics/image/CPng.h"
+#include "media/video/MovieFixture.h"
 #include "support/RunProgram.h"
 #include "support/TempGameFolder.h"
 
@@ -87,12 +88,15 @@ protected:
 };
 
 TEST_F(GuideExamples, ThePageHoldsItsExamples) {
-    for (const char* file : {"hello/system.ini", "hello/main.iet", "hello/macro.iet",
-                             "pictures/system.ini", "pictures/main.iet", "pictures/events.txt",
-                             "typo/system.ini", "typo/main.iet", "story/system.ini",
-                             "story/main.iet", "story/events.txt"})
+    for (const char* file :
+         {"hello/system.ini", "hello/main.iet", "hello/macro.iet", "pictures/system.ini",
+          "pictures/main.iet", "pictures/events.txt", "typo/system.ini", "typo/main.iet",
+          "story/system.ini", "story/main.iet", "story/events.txt", "music/main.iet",
+          "input/main.iet", "choice/macro.iet", "choice/main.iet", "lua/main.iet", "lua/tools.lua",
+          "comments/main.iet", "cut/main.iet", "dialog/main.iet", "dialog/events.txt"})
         EXPECT_EQ(guide.examples.count(file), 1u) << file;
     EXPECT_EQ(guide.lintOutputs.count("typo"), 1u);
+    EXPECT_EQ(guide.lintOutputs.count("cut"), 1u);
 }
 
 TEST_F(GuideExamples, TheFirstScriptRunsAsDescribed) {
@@ -106,7 +110,7 @@ TEST_F(GuideExamples, TheFirstScriptRunsAsDescribed) {
                              "\"f.greeting\": \"hello, player\"", "\"f.today.year\": \"2025\""})
         EXPECT_NE(vars.find(pair), std::string::npos) << pair << "\n" << vars;
     // The page quotes this log line.
-    EXPECT_NE(folder.read("log.txt").find("main.iet(15): counted to three"), std::string::npos)
+    EXPECT_NE(folder.read("log.txt").find("#0 main.iet(15): counted to three"), std::string::npos)
         << folder.read("log.txt");
 }
 
@@ -169,6 +173,120 @@ TEST_F(GuideExamples, TheStoryShowsTextRingsAndComesBackFromItsSave) {
 
 TEST_F(GuideExamples, TheLinterPrintsWhatThePageShows) {
     EXPECT_EQ(lint("typo", 1), guide.lintOutputs["typo"]);
+}
+
+
+// The page's new scene, added to a fresh starter game with the one line it names, is clean
+// for the linter and played on the way to the ending.
+TEST_F(GuideExamples, AScenePutIntoTheStarterGameIsPlayed) {
+    ASSERT_EQ(runBuiltProgram("src/kadrell", {"--new", path("starter")}).exitStatus, 0);
+    folder.write("starter/scene3.iet", guide.examples.at("scene3.iet"));
+    std::string main = folder.read("starter/main.iet");
+    const std::size_t ending = main.find("*ending\n");
+    ASSERT_NE(ending, std::string::npos);
+    main.insert(ending, "[jump file=scene3.iet]\n\n");
+    folder.write("starter/main.iet", main);
+    EXPECT_EQ(lint("starter", 0), "");
+
+    std::string events = "40 click 400 328\n";
+    for (int frame = 80; frame < 1100; frame += 20)
+        events += std::to_string(frame) + (frame == 600 ? " click 540 228\n" : " click 400 120\n");
+    folder.write("events.txt", events);
+    const ProgramResult result = runBuiltProgram(
+        "src/kadrell", {"--headless", "--frames", "1200", "--events", path("events.txt"), "--save-dir",
+                        path("saves"), "--dump-vars", path("vars.json"), path("starter")});
+    ASSERT_EQ(result.exitStatus, 0) << result.output;
+    const std::string vars = folder.read("vars.json");
+    for (const char* pair : {"\"f.heard\": \"1\"", "\"g.endings\": \"1\"", "\"f.scene\": \"title\""})
+        EXPECT_NE(vars.find(pair), std::string::npos) << pair << "\n" << vars;
+}
+
+
+// Plays a page's example game headless and returns its variables as JSON text.
+class PlayedExamples : public GuideExamples {
+protected:
+    std::string play(const std::string& game, int frames, const std::string& events,
+                     std::vector<std::string> extra = {}) {
+        folder.write(game + "-events.txt", events);
+        std::vector<std::string> arguments = {"--headless", "--frames", std::to_string(frames),
+                                              "--events", path(game + "-events.txt"),
+                                              "--dump-vars", path(game + "-vars.json")};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        arguments.push_back(path(game));
+        const ProgramResult result = runBuiltProgram("src/kadrell", arguments);
+        EXPECT_EQ(result.exitStatus, 0) << result.output;
+        return folder.read(game + "-vars.json");
+    }
+    static bool holds(const std::string& vars, const std::string& name, const std::string& value) {
+        return vars.find("\"" + name + "\": \"" + value + "\"") != std::string::npos;
+    }
+    // The loudest sample of a --audio-out file over [firstFrame, firstFrame + frames).
+    int loudest(const std::string& wavName, int firstFrame, int frames) {
+        const std::string wav = folder.read(wavName);
+        int loudest = 0;
+        const std::size_t begin = 44 + std::size_t(firstFrame) * 735 * 4;
+        const std::size_t end = std::min(wav.size(), 44 + std::size_t(firstFrame + frames) * 735 * 4);
+        for (std::size_t i = begin; i + 1 < end; i += 2)
+            loudest = std::max(loudest, std::abs(int(int16_t(uint8_t(wav[i]) | (uint8_t(wav[i + 1]) << 8)))));
+        return loudest;
+    }
+};
+
+// Music plays, cross-fades and fades out; the movie plays to its end and the script goes on.
+TEST_F(PlayedExamples, MusicCrossFadesAndTheMovieRuns) {
+    const std::filesystem::path sounds = "/usr/share/sounds/freedesktop/stereo";
+    std::filesystem::copy_file(sounds / "complete.oga", path("music/theme.ogg"));
+    std::filesystem::copy_file(sounds / "bell.oga", path("music/night.ogg"));
+    ASSERT_TRUE(test::makeTheoraMovie(path("music/opening.ogv"), test::numberedFrames(30)));
+    EXPECT_EQ(lint("music", 0), "");
+    const std::string vars = play("music", 400, "", {"--audio-out", path("music.wav")});
+    EXPECT_TRUE(holds(vars, "f.music", "night")) << vars;
+    EXPECT_TRUE(holds(vars, "f.movie", "seen")) << vars;
+    EXPECT_GT(loudest("music.wav", 30, 60), 1000);  // the theme, faded in
+    EXPECT_GT(loudest("music.wav", 150, 60), 1000); // the second piece after the cross-fade
+    EXPECT_EQ(loudest("music.wav", 280, 20), 0);    // faded out before the movie
+}
+
+// Dragging the knob past the track's end sets the variable to var_max; typed text and Enter
+// finish the name.
+TEST_F(PlayedExamples, TheSliderAndTheTypedName) {
+    for (const char* picture : {"track.png", "knob.png"})
+        std::filesystem::copy_file(std::filesystem::path(KADRELL_STARTER_DIR) / picture,
+                                   path(std::string("input/") + picture));
+    EXPECT_EQ(lint("input", 0), "");
+    const std::string vars = play("input", 200, "10 move 200 70\n11 down 1\n13 move 400 70\n"
+                                                "15 move 630 70\n17 up 1\n80 text ette\n100 down 13\n101 up 13\n");
+    EXPECT_TRUE(holds(vars, "s.bgmvol", "1000")) << vars;
+    EXPECT_TRUE(holds(vars, "f.name", "Annette")) << vars;
+    EXPECT_TRUE(holds(vars, "f.greeting", "Welcome, Annette")) << vars;
+}
+
+// The second link, then the second button.
+TEST_F(PlayedExamples, ALinkThenAButtonMakeTheChoices) {
+    EXPECT_EQ(lint("choice", 0), "");
+    const std::string vars = play("choice", 200, "30 click 80 90\n90 click 320 285\n");
+    EXPECT_TRUE(holds(vars, "f.went", "hill")) << vars;
+    EXPECT_TRUE(holds(vars, "f.ending", "leave")) << vars;
+}
+
+TEST_F(PlayedExamples, LuaFunctionsIncludeAndTheFrameHook) {
+    EXPECT_EQ(lint("lua", 0), "");
+    const std::string vars = play("lua", 120, "");
+    EXPECT_TRUE(holds(vars, "f.result", "42")) << vars;
+    EXPECT_TRUE(holds(vars, "f.halfsecond", "1")) << vars;
+}
+
+TEST_F(PlayedExamples, CommentsAndEscapedText) {
+    EXPECT_EQ(lint("comments", 0), "");
+    EXPECT_EQ(lint("cut", 0), guide.lintOutputs["cut"]);
+    play("comments", 200, "60 click 100 100\n120 click 100 100\n");
+}
+
+TEST_F(PlayedExamples, EnterAndEscapeAnswerTheDialog) {
+    EXPECT_EQ(lint("dialog", 0), "");
+    const std::string vars = play("dialog", 150, folder.read("dialog/events.txt"));
+    EXPECT_TRUE(holds(vars, "f.first", "1")) << vars;
+    EXPECT_TRUE(holds(vars, "f.second", "0")) << vars;
 }
 
 } // namespace

@@ -132,6 +132,36 @@ TEST_F(Headless, MacrosTagDataAndUnknownTags) {
         << log();
 }
 
+// Each log line starts with its frame; the engine's messages keep their words, and English
+// is added after them only when asked for, by option or by system.ini.
+TEST_F(Headless, LogLinesCarryTheirFrameAndEnglishOnRequest) {
+    folder.write("game/main.iet", "[nosuch]\n[wait time=100]\n[lyprop id=gone left=1]\n"
+                                  "[debugprint data=\"plain words\"]\n");
+    const std::string unknownTag = "#0 main.iet(1): [nosuch] 未知のタグ、または未定義のマクロです。";
+    const std::string layerMissing = "#7 main.iet(3): [lyprop id=\"gone\" left=\"1\"] 指定されたレイヤーが見つかりません。";
+    const std::string printed = "#7 main.iet(4): plain words";
+    struct Case {
+        std::vector<std::string> options;
+        const char* iniLine;
+        bool english;
+    };
+    for (const Case& c : {Case{{}, "", false}, Case{{"--log-english"}, "", true},
+                          Case{{}, "LOG_LANGUAGE=en\n", true}}) {
+        folder.write("game/system.ini",
+                     std::string("[WINDOWS]\nCHARSET=UTF-8\nDEBUG_MODE=1\nDEBUG_LEVEL=1\n") + c.iniLine);
+        std::vector<std::string> options = c.options;
+        options.insert(options.end(), {"--frames", "10"});
+        ASSERT_EQ(run("", options).exitStatus, 0);
+        std::vector<std::string> lines;
+        std::istringstream in(log());
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        ASSERT_GE(lines.size(), 3u) << log();
+        EXPECT_EQ(lines[0], unknownTag + (c.english ? " (no tag and no macro has this name)" : ""));
+        EXPECT_EQ(lines[1], layerMissing + (c.english ? " (no layer has this name)" : ""));
+        EXPECT_EQ(lines[2], printed);
+    }
+}
+
 TEST_F(Headless, ReturnWithAnEmptyStackEndsTheGame) {
     folder.write("game/main.iet", "[var name=f.a data=1]\n[return]\n[var name=f.b data=1]\n");
     ProgramResult result = run(""); // no frame limit: the game itself must end

@@ -112,6 +112,74 @@ TEST(Lint, FindsOnePlantedFaultOfEachKind) {
         << result.output;
 }
 
+// The later checks, each on a small game of its own: the planted line gives the problem, and
+// its repaired twin in `clean` gives none.
+TEST(Lint, FindsEachMistakeAMakerOftenMakes) {
+    struct Case {
+        const char* what;
+        const char* planted;  // main.iet; the fault is on line 1
+        const char* expected; // the one problem line
+        const char* clean;    // the same done right: no problem
+    };
+    const Case cases[] = {
+        {"slider picture", "[slider id=s x=0 y=0 width=9 background_path=gone.png controller_path=pic.png var_min=0 var_max=9 var_name=v]\n",
+         "main.iet(1): error: [slider background_path=gone.png]: no picture of that name in the archives or the game folder",
+         "[slider id=s x=0 y=0 width=9 background_path=pic.png controller_path=pic.png var_min=0 var_max=9 var_name=v]\n"},
+        {"button macro picture", "[button id=ui.b picture=gone.png]\n",
+         "main.iet(1): error: [button picture=gone.png]: no picture of that name in the archives or the game folder",
+         "[button id=ui.b picture=pic.png]\n"},
+        {"glyph layer", "[glyph layer=mark]\n",
+         "main.iet(1): error: [glyph layer=mark]: no script makes a layer mark, so no click-wait mark is shown",
+         "[glyph layer=mark]\n[lyc id=mark file=pic.png]\n"},
+        {"layer under a picture", "[lyc id=a file=pic.png][lyc id=a.b file=pic.png]\n",
+         "main.iet(1): error: [lyc id=a.b]: a is a layer without children (made by [lyc], [anime] or [video]), so this layer is not made",
+         "[lyc id=a.b file=pic.png]\n[lyc id=a.c file=pic.png]\n[lydel id=a][lyc id=a file=pic.png]\n"},
+        {"unclosed ruby", "[ruby text=kan]漢\n[ruby text=ji]字[/ruby]\n",
+         "main.iet(1): error: [ruby] is not closed by [/ruby] before the next [ruby] or the end of the file",
+         "[ruby text=kan]漢[/ruby]\n[ruby text=ji]字[/ruby]\n"},
+        {"unclosed if", "[if estimate=$v==1]\nyes\n",
+         "main.iet(1): error: [if] is never closed by [/if]", "[if estimate=$v==1]\nyes\n[/if]\n"},
+        {"unclosed if with else", "\n[if estimate=$v==1]yes[else]no\n",
+         "main.iet(2): error: the [if] of this [else] or [elseif] is never closed by [/if]",
+         "\n[if estimate=$v==1]yes[else]no[/if]\n"},
+        {"ime without varname", "[ime default=Ann]\n",
+         "main.iet(1): error: [ime] without varname: what the player types is kept in no variable",
+         "[ime default=Ann varname=name]\n"},
+        {"font face nowhere", "[font face=\"Kadrell No Such Face\"]\n",
+         "main.iet(1): error: [font face=Kadrell No Such Face]: no font file or .rft of that face in the game, and no font installed here draws it",
+         "[font face=\"DejaVu Sans\" rubyface=own]\n"},
+        {"text cut by ;", "Wait; what?\n",
+         "main.iet(1): warning: the text stops at ; or //, which start a comment even inside text: write \\; or \\// to show them",
+         "Wait\\; what? ; a note\n"},
+        {"text cut by //", "See http://example.com\n",
+         "main.iet(1): warning: the text stops at ; or //, which start a comment even inside text: write \\; or \\// to show them",
+         "See http:\\//example.com\n// a note\n"},
+        {"tag typo", "[textfeild]\n",
+         "main.iet(1): error: unknown tag [textfeild]: no engine tag and no macro label in macro.iet (did you mean [textfield]?)",
+         "[textfield]\n"},
+        {"engine tag typo", "[lyporp id=a]\n",
+         "main.iet(1): error: unknown tag [lyporp]: no engine tag and no macro label in macro.iet (did you mean [lyprop]?)",
+         "[lyprop id=a]\n"},
+    };
+    for (const Case& c : cases) {
+        for (const bool planted : {true, false}) {
+            TempGameFolder folder;
+            folder.write("game/system.ini", "[WINDOWS]\nCHARSET=UTF-8\n");
+            folder.write("game/pic.png", "not decoded by the linter");
+            folder.write("game/own_24.rft", "not read by the linter");
+            folder.write("game/macro.iet", "*button\n[lyc id=$id file=$picture]\n[return]\n"
+                                           "*textfield\n[return]\n");
+            folder.write("game/main.iet", planted ? c.planted : c.clean);
+            const ProgramResult result = runBuiltProgram("tools/kadrell-lint/kadrell-lint",
+                                                         {(folder.path() / "game").string()});
+            const std::vector<std::string> expected =
+                planted ? std::vector<std::string>{c.expected} : std::vector<std::string>{};
+            EXPECT_EQ(problemLines(result.output), expected)
+                << c.what << (planted ? "" : " (clean)") << "\n" << result.output;
+        }
+    }
+}
+
 TEST(Lint, ScriptsInsideArchivesAreCheckedAndNamedByArchive) {
     TempGameFolder folder;
     folder.write("game/system.ini", "[WINDOWS]\nCHARSET=UTF-8\nBOOT=start.iet\n");

@@ -104,3 +104,20 @@ TEST(PackTool, ExtractWritesEntriesThatClashUnderFreeNames) {
     EXPECT_EQ(folder.read("blocked/x/y"), "in x");
     EXPECT_EQ(folder.read("blocked/a"), "in the way");
 }
+
+// Files a game maker keeps beside the game stay out of the archive: the patterns given with
+// --exclude (by path inside the folder or by name, folders with all they hold) and the save
+// folder that system.ini names.
+TEST(PackTool, CreateLeavesOutExcludedFilesAndTheSaveFolder) {
+    TempGameFolder folder;
+    folder.write("src/system.ini", "[WINDOWS]\nSAVEPATH=saves\n");
+    for (const char* name : {"src/main.iet", "src/bg/sky.png", "src/saves/slot1.dat", "src/notes.txt",
+                             "src/drafts/old.iet", "src/bg/sky.png.bak", "src/bg/saves"})
+        folder.write(name, "x");
+    const auto created = runBuiltProgram(
+        "tools/kadrell-pack", {"create", "g.pfs", "src", "--exclude", "*.bak", "--exclude", "drafts",
+                               "--exclude", "notes.txt"});
+    ASSERT_EQ(created.exitStatus, 0) << created.output;
+    const auto listed = runBuiltProgram("tools/kadrell-pack", {"list", "g.pfs"});
+    EXPECT_EQ(listed.output, "1\tbg\\saves\n1\tbg\\sky.png\n1\tmain.iet\n25\tsystem.ini\n");
+}

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <numeric>
 
@@ -166,6 +167,64 @@ TEST_F(SystemFontTest, BoldAndItalicAreSynthesisedForFamiliesWithoutThem) {
     ASSERT_FALSE(italic->getGlyph('I', i));
     ASSERT_FALSE(regular->getGlyph('I', r));
     EXPECT_GT(i.width, r.width + 2); // the stem leans
+}
+
+// The family fontconfig itself (fc-match, apart from the engine) offers for a character.
+std::string familyFcMatchOffers(const char* face, uint16_t character) {
+    char command[160];
+    std::snprintf(command, sizeof command, "fc-match -f '%%{family[0]}' '%s:charset=%x'", face,
+                  character);
+    std::string family;
+    if (FILE* pipe = popen(command, "r")) {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, pipe)) family += buffer;
+        pclose(pipe);
+    }
+    return family;
+}
+
+// DejaVu Sans has no Japanese: those characters come from the face fontconfig offers for them,
+// drawn exactly as that face draws them, in DejaVu's cell; Latin stays DejaVu's own.
+TEST_F(SystemFontTest, CharactersTheFaceLacksComeFromTheFaceFontconfigOffers) {
+    struct Case {
+        TextEncoding mode;
+        uint16_t code;    // in the mode
+        uint16_t unicode; // the same character
+    } cases[] = {{TextEncoding::Utf8, 0x3042, 0x3042}, // あ
+                 {TextEncoding::Utf8, 0x6F22, 0x6F22}, // 漢
+                 {TextEncoding::ShiftJis, 0x82A0, 0x3042}};
+    for (const Case& c : cases) {
+        const std::string family = familyFcMatchOffers("DejaVu Sans", c.unicode);
+        ASSERT_FALSE(family.empty());
+        ASSERT_NE(family, "DejaVu Sans");
+        auto dejavu = font(c.mode);
+        auto offered = font(c.mode);
+        ASSERT_FALSE(dejavu->selectFace("DejaVu Sans", 128, 24, false, false, false));
+        ASSERT_FALSE(offered->selectFace(fromUtf8(family, c.mode), 128, 24, false, false, false));
+        CFont::CGlyph filled, expected;
+        ASSERT_FALSE(dejavu->getGlyph(c.code, filled)) << c.code;
+        ASSERT_FALSE(offered->getGlyph(c.code, expected)) << c.code;
+        ASSERT_NE(filled.bits, nullptr);
+        EXPECT_EQ(filled.cellHeight, 24);
+        EXPECT_EQ(filled.advance, expected.advance) << c.code;
+        ASSERT_EQ(filled.width, expected.width) << c.code;
+        ASSERT_EQ(filled.rows, expected.rows) << c.code;
+        for (int y = 0; y < filled.rows; ++y)
+            EXPECT_TRUE(std::equal(filled.bits + y * filled.pitch, filled.bits + y * filled.pitch + filled.width,
+                                   expected.bits + y * expected.pitch))
+                << "row " << y << " of " << c.code;
+    }
+    // Latin is still DejaVu's, however many stand-ins were opened.
+    auto dejavu = font(TextEncoding::Utf8);
+    auto reference = font(TextEncoding::Utf8);
+    ASSERT_FALSE(dejavu->selectFace("DejaVu Sans", 128, 24, false, false, false));
+    ASSERT_FALSE(reference->selectFace("DejaVu Sans", 128, 24, false, false, false));
+    CFont::CGlyph kana, a, referenceA;
+    ASSERT_FALSE(dejavu->getGlyph(0x3042, kana));
+    ASSERT_FALSE(dejavu->getGlyph('A', a));
+    ASSERT_FALSE(reference->getGlyph('A', referenceA));
+    EXPECT_EQ(coverageSum(a), coverageSum(referenceA));
+    EXPECT_EQ(a.advance, referenceA.advance);
 }
 
 } // namespace

@@ -7,10 +7,13 @@
 #include <vector>
 
 #include "core/Encoding.h"
+#include "core/EngineMessages.h"
 #include "data/file/CPackFile.h"
 #include "data/file/HostFileSystem.h"
 
 namespace kadrell {
+
+using namespace messages;
 
 namespace {
 
@@ -46,7 +49,7 @@ void CFileTag::run(const CScriptBlock& block) {
 void CFileTag::copy(const CScriptBlock& block) {
     CCopySource source;
     if (source.Open(block.get("src"))) {
-        fail(block, "ファイルが見つかりません。");
+        fail(block, kFileMissing);
         return;
     }
     const std::string& target = block.get("dst");
@@ -61,7 +64,7 @@ void CFileTag::copy(const CScriptBlock& block) {
 
     FileHandle out;
     if (CreateFileForWrite(target, engineEncoding(), &out)) {
-        fail(block, "書き込み先ファイルが作成できません。");
+        fail(block, kCannotCreateFile);
         return;
     }
     if (readFirst) {

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "core/EngineMessages.h"
 #include "core/IntegerReading.h"
 #include "graphics/tags/CSaveData.h"
 #include "graphics/CLayer.h"
@@ -15,11 +16,10 @@
 
 namespace kadrell {
 
+using namespace messages;
+
 namespace {
 
-constexpr const char* kFileNotFound = "指定されたファイルは見つからないか、非対応形式です。";
-constexpr const char* kAnimationNotFound = "指定されたアニメーションが見つかりません。";
-constexpr const char* kBadMode = "modeパラメータが不正です。";
 
 // What keeps a frame's pictures counted as used in the cache while the frame exists.
 struct FramePictures {
@@ -56,13 +56,13 @@ std::shared_ptr<ILayer> AnimeTag::makeFrame(const CScriptBlock& block,
     auto pictures = std::make_shared<FramePictures>();
     pictures->picture = CSurfaceUse::take(m_surfaces, block.get("file"));
     if (!pictures->picture) {
-        error(block, kFileNotFound);
+        error(block, kFileNotFoundOrUnsupported);
         return nullptr;
     }
     if (block.has("mask")) {
         pictures->mask = CSurfaceUse::take(m_surfaces, block.get("mask"));
         if (!pictures->mask) {
-            error(block, kFileNotFound);
+            error(block, kFileNotFoundOrUnsupported);
             return nullptr;
         }
     }

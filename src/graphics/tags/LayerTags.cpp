@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/EngineMessages.h"
 #include "core/IntegerReading.h"
 #include "graphics/tags/CSaveData.h"
 #include "data/tags/SaveFolderScope.h"
@@ -22,12 +23,10 @@
 
 namespace kadrell {
 
+using namespace messages;
+
 namespace {
 
-constexpr const char* kLayerNotFound = "指定されたレイヤーが見つかりません。";
-constexpr const char* kFileNotFound = "指定されたファイルは見つからないか、非対応形式です。";
-constexpr const char* kNoSurface = "このレイヤーにはサーフェイスがありません。";
-constexpr const char* kNotEditable = "このレイヤーはピクセル操作できません。";
 constexpr const char* kFrameWithoutSurface =
     "このアニメーションレイヤーにはサーフェイスが含まれていないフレームがあります。";
 constexpr const char* kFrameNotEditable =
@@ -113,13 +112,13 @@ void LayerTags::lyc(const CScriptBlock& block, bool quiet) {
         pictureUse = usePicture(block.get("file"));
         SurfacePtr picture = pictureUse ? pictureUse->surface() : plainPicture(block);
         if (!picture) {
-            error(block, kFileNotFound);
+            error(block, kFileNotFoundOrUnsupported);
             return;
         }
         if (block.has("mask")) {
             maskUse = usePicture(block.get("mask"));
             if (!maskUse) {
-                error(block, kFileNotFound);
+                error(block, kFileNotFoundOrUnsupported);
                 return;
             }
         }
@@ -169,7 +168,7 @@ void LayerTags::lyprop(const CScriptBlock& block, bool quiet) {
         if (std::shared_ptr<CSurfaceUse> mask = usePicture(*v)) {
             if (layer->setMaskSurface(mask->surface())) layer->setMaskUse(std::move(mask));
         } else {
-            error(block, kFileNotFound);
+            error(block, kFileNotFoundOrUnsupported);
         }
     }
     if (const std::string* v = block.find("alpha"))
@@ -268,8 +267,8 @@ const char* LayerTags::editLayer(CKadrellLayer& layer, const CScriptBlock& block
     std::shared_ptr<CSurfaceUse> source;
     if (mode == "blend") {
         source = usePicture(block.get("file"));
-        if (!source) return kFileNotFound;
-        if (source->surface()->getFormat() == ISurface::kFormatGray8) return kFileNotFound;
+        if (!source) return kFileNotFoundOrUnsupported;
+        if (source->surface()->getFormat() == ISurface::kFormatGray8) return kFileNotFoundOrUnsupported;
         if (!rowsAccessible(*source->surface())) return kBlendSourceLocked;
     }
 

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "core/EngineMessages.h"
 #include "core/IntegerReading.h"
 #include "data/tags/SaveFolderScope.h"
 #include "graphics/image/CImageLoaders.h"
@@ -14,14 +15,14 @@
 
 namespace kadrell {
 
+using namespace messages;
+
 namespace {
 
 constexpr const char* kRuleUnreadable =
     "エクスターナルトランジション用のルール画像が読み込めません。";
 constexpr const char* kRuleNotGray =
     "エクスターナルトランジション用のルール画像のフォーマットがグレースケールではありません。";
-constexpr const char* kBadParameter = "不正なパラメータです。";
-constexpr const char* kNoScreenshot = "takessタグを実行せずにsavessタグが実行されました。";
 
 // Far beyond any useful softness; keeps the coverage arithmetic inside int.
 constexpr int kMaxVague = 65535;

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "core/EngineMessages.h"
 #include "core/IntegerReading.h"
 #include "graphics/tags/CSaveData.h"
 #include "graphics/CTargetTween.h"
@@ -16,9 +17,10 @@
 
 namespace kadrell {
 
+using namespace messages;
+
 namespace {
 
-constexpr const char* kLayerNotFound = "指定されたレイヤーが見つかりません。";
 
 bool flagOn(const std::string* value) {
     return value && *value != "0";

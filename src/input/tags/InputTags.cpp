@@ -1,12 +1,13 @@
 #include "input/tags/InputTags.h"
 
+#include "core/EngineMessages.h"
 #include "core/IntegerReading.h"
 
 namespace kadrell {
 
 void runKeyConfigTag(const CScriptBlock& block, CKeyConfig& config, const TagErrorSink& error) {
     if (!block.has("role")) {
-        if (error) error(block, kKeyConfigRoleMissing);
+        if (error) error(block, messages::kKeyConfigRoleMissing);
         return;
     }
     const int role = readInteger(block.get("role"));

@@ -16,8 +16,6 @@ namespace kadrell {
 
 
 
-inline constexpr std::string_view kKeyConfigRoleMissing = "roleパラメータが必要です。";
-
 // [keyconfig role=N keys="a,b,..."]: the role gets exactly the listed keys (136 and 137 bind
 // the wheel); without keys it gets none. Without role nothing changes.
 void runKeyConfigTag(const CScriptBlock& block, CKeyConfig& config, const TagErrorSink& error);

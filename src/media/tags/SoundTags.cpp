@@ -4,14 +4,16 @@
 #include <memory>
 #include <string>
 
+#include "core/EngineMessages.h"
 #include "media/tags/CKadrellSound.h"
 #include "script/CKadrell.h"
 
 namespace kadrell {
 
+using namespace messages;
+
 namespace {
 
-constexpr const char* kFileMessage = "指定されたファイルは見つからないか、非対応形式です。";
 
 bool switchOn(const CScriptBlock& block, const char* key, bool absent) {
     const std::string* value = block.find(key);
@@ -59,7 +61,7 @@ private:
         CSoundManager& bgm = m_sound.bgm();
         const int32_t id = bgm.create(block.get("file"), intOf(block, "buffer"));
         if (id == 0) {
-            m_engine.logBlockError(1, block, kFileMessage);
+            m_engine.logBlockError(1, block, kFileNotFoundOrUnsupported);
             return 0;
         }
         m_sound.setCurrentBgm(id);
@@ -123,7 +125,7 @@ private:
         if (intOf(block, "skippable") != 0 && m_engine.isSkipping()) return true;
         const int32_t id = se.create(block.get("file"), intOf(block, "buffer"));
         if (id == 0) {
-            m_engine.logBlockError(1, block, kFileMessage);
+            m_engine.logBlockError(1, block, kFileNotFoundOrUnsupported);
             return false;
         }
         m_sound.channels()[channel] = id;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/EngineMessages.h"
 #include "core/IntegerReading.h"
 #include "data/file/CPackFile.h"
 #include "graphics/tags/CSaveData.h"
@@ -16,10 +17,10 @@
 
 namespace kadrell {
 
+using namespace messages;
+
 namespace {
 
-constexpr const char* kFileNotFound = "指定されたファイルは見つかりません。";
-constexpr const char* kUnsupported = "指定されたファイルは非対応形式です。";
 
 bool isOn(const std::string* value) { return value && readInteger(*value) != 0; }
 
@@ -98,7 +99,7 @@ void CKadrellVideo::playFullWindow(const CScriptBlock& block) {
         return;
     }
     if (m_fullWindow->open(m_stage.renderer(), std::move(file), m_players, volume(), m_waitForFrames)) {
-        m_engine.logBlockError(1, block, kUnsupported);
+        m_engine.logBlockError(1, block, kFileUnsupported);
         return;
     }
     m_skipMode = block.has("skip") ? readInteger(block.get("skip")) : 1;
@@ -134,7 +135,7 @@ void CKadrellVideo::makeLayer(const CScriptBlock& block, bool quiet) {
             theora->setWaitForFrames(m_waitForFrames);
             file->Seek(0, SEEK_SET);
             if (theora->open(surface, file, loop)) {
-                m_engine.logBlockError(1, block, kUnsupported);
+                m_engine.logBlockError(1, block, kFileUnsupported);
                 return;
             }
             video = std::move(theora);

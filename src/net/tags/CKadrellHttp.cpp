@@ -4,6 +4,7 @@
 
 #include "core/CDynamicVariables.h"
 #include "core/Encoding.h"
+#include "core/EngineMessages.h"
 #include "data/file/CPackFile.h"
 #include "net/CHttpSocket.h"
 #include "net/CMimeMultiPart.h"
@@ -13,12 +14,10 @@
 
 namespace kadrell {
 
+using namespace messages;
+
 namespace {
 
-constexpr const char* kBadUrl = "ドメインが見つからないか、不正なURLです";
-constexpr const char* kSendFailed = "サーバとの通信に失敗しました";
-constexpr const char* kReceiveFailed = "サーバからの受信に失敗しました";
-constexpr const char* kSecureConnectionFailed = "サーバとの安全な接続を確立できませんでした";
 
 std::string indexed(const char* name, int i) { return name + std::to_string(i); }
 
@@ -108,7 +107,7 @@ bool CKadrellHttp::startPost(const CScriptBlock& block, std::map<std::string, st
         } else if (const std::string* file = block.find(indexed("file", i))) {
             CKadrellPackFile input;
             if (input.Open(*file)) {
-                m_engine.logBlockError(1, block, indexed("file", i) + "パラメータで指定されたファイルが見つかりません。");
+                m_engine.logBlockError(1, block, indexed("file", i) + kAttributeFileNotFound);
                 continue;
             }
             parts.emplace_back(disposition + "; filename=\"" + lastComponent(*file) + "\"", CMemory(input.ReadAll()));

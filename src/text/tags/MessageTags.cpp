@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "core/Encoding.h"
+#include "core/EngineMessages.h"
 #include "core/IntegerReading.h"
 #include "graphics/ILayer.h"
 #include "graphics/tags/CKadrellStage.h"
@@ -13,16 +14,10 @@
 
 namespace kadrell {
 
+using namespace messages;
+
 namespace {
 
-constexpr const char* kTooWide = "このシナリオブロックは単体で一行に収まらないため無視されます。(%s)";
-constexpr const char* kOverflow = "メッセージレイヤーがあふれました。(%s)";
-constexpr const char* kNoPairFont = "対になるfontタグが見つかりません。";
-constexpr const char* kNestedRuby = "rubyタグは二重にできません。";
-constexpr const char* kNoPairRuby = "対になるrubyタグが見つかりません。";
-constexpr const char* kLayerChanged = "メッセージレイヤーが %s に変更されました。";
-constexpr const char* kNoPairChgmsg =
-    "対になるchgmsgタグが見つかりません。現在のメッセージレイヤーは %s です。";
 
 // A message with its "%s" replaced by engine text, as UTF-8 for the block-error log.
 std::string withText(const char* message, std::string_view engineTextValue) {

@@ -1,6 +1,7 @@
 #include "ui/tags/CKadrellUi.h"
 
 #include "core/Encoding.h"
+#include "core/EngineMessages.h"
 #include "core/IntegerReading.h"
 #include "graphics/tags/CKadrellStage.h"
 #include "graphics/tags/CSurfaceUse.h"
@@ -14,6 +15,8 @@
 #include "ui/CWidgetMap.h"
 
 namespace kadrell {
+
+using namespace messages;
 
 namespace {
 constexpr int kBackspace = 8;
@@ -70,7 +73,7 @@ void CKadrellUi::sliderTag(CScriptBlock& block) {
         return CUISlider::Picture{use->surface(), use};
     };
     if (slider->initialise(properties, pictures)) {
-        engine.logBlockError(1, block, "パラメータが不足しているか、間違っています。");
+        engine.logBlockError(1, block, kMissingParameters);
         return;
     }
     m_widgets->set(block.get("id"), std::move(slider));
