@@ -107,13 +107,15 @@ TEST_F(SelfVoicedDemo, EspeakIsHeardInTheMixedSound) {
 
 TEST_F(SelfVoicedDemo, PlayedByKeyboardThroughTitleChoiceAndEnding) {
     // Tab reaches the start button and Enter presses it; Enter (no focus) reads on; at the
-    // choice Tab reaches the first link, the down arrow the second, Enter takes it.
+    // choice Tab reaches the back button over the message window, the down arrow the first
+    // link and then the second, Enter takes it.
     std::string events;
     press(events, 5, kV);
     press(events, 20, kTab);
     press(events, 30, kEnter);
     for (int frame = 240; frame < 890; frame += 30) press(events, frame, kEnter);
     press(events, 900, kTab);
+    press(events, 905, kDown);
     press(events, 910, kDown);
     press(events, 920, kEnter);
     for (int frame = 960; frame < 1700; frame += 30) press(events, frame, kEnter);
