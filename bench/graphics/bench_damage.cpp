@@ -117,6 +117,9 @@ void PageAppearing(benchmark::State& state) {
         glyph->setVisible(false);
         glyphs.push_back(std::move(glyph));
     }
+    // Layers made after a flip are staged until the next one.
+    scene.stage->flip();
+    scene.stage->draw();
     size_t shown = 0;
     for (auto _ : state) {
         if (shown == glyphs.size()) {
@@ -126,7 +129,10 @@ void PageAppearing(benchmark::State& state) {
             glyphs[shown++]->setVisible(true);
         }
         scene.stage->inputPass();
-        if (!scene.stage->draw()) state.SkipWithError("a changed frame was not drawn");
+        if (!scene.stage->draw()) {
+            state.SkipWithError(("a changed frame was not drawn at glyph " + std::to_string(shown)).c_str());
+            break;
+        }
     }
 }
 
