@@ -43,6 +43,11 @@ std::shared_ptr<CMixer::CVoice> CMixer::addVoice(const SoundFormat& format, std:
 
 void CMixer::mix(int16_t* stereo, std::size_t frames) {
     std::lock_guard lock(m_lock);
+    // Most of a story is read in silence: then there is nothing to sum.
+    if (std::none_of(m_voices.begin(), m_voices.end(), [](const CVoice* voice) { return voice->m_playing; })) {
+        std::fill_n(stereo, frames * 2, int16_t{0});
+        return;
+    }
     m_sum.assign(frames * 2, 0.0f);
     for (CVoice* voice : m_voices)
         if (voice->m_playing) voice->mixInto(m_sum.data(), frames);
