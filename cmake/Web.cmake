@@ -16,6 +16,12 @@ set(Boost_INCLUDE_DIR "${KADRELL_WEB_PREFIX}/include")
 set(KADRELL_TESTS OFF CACHE BOOL "" FORCE)
 set(KADRELL_BENCH OFF CACHE BOOL "" FORCE)
 
+# The GL renderer's code names its types and entry points from Khronos' glcorearb.h, which
+# emscripten's headers lack: src/graphics/gl gets the system's copy (libgl-dev) on its own,
+# without the rest of /usr/include.
+set(KADRELL_WEB_KHRONOS "${CMAKE_BINARY_DIR}/khronos")
+file(COPY /usr/include/GL/glcorearb.h DESTINATION "${KADRELL_WEB_KHRONOS}/GL")
+
 # Lua built as C++ reports errors as exceptions, and the engine relies on catching them.
 add_compile_options(-fexceptions)
 add_link_options(-fexceptions)
