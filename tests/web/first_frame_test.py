@@ -86,7 +86,7 @@ class DevTools:
 # Compares the game's canvas with reference.png beside the page; both read through a 2D canvas.
 COMPARE = """(async () => {
   const game = document.getElementById("canvas");
-  if (!game.width || !game.height) return null;
+  if (!game || !game.width || !game.height) return null; // still loading
   const reference = new Image();
   reference.src = "reference.png";
   await reference.decode();
