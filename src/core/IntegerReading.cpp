@@ -36,9 +36,17 @@ float readFloat(std::string_view text) {
     if (text.size() <= sign || !(std::isdigit(static_cast<unsigned char>(text[sign])) || text[sign] == '.'))
         return 0;
     double value = 0;
+#ifdef __cpp_lib_to_chars
     const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
     if (result.ec == std::errc::result_out_of_range) value = std::strtod(std::string(text).c_str(), nullptr);
     else if (result.ec != std::errc()) return 0;
+#else
+    // A C++ library without from_chars for doubles (emscripten's): strtod on the characters
+    // from_chars would read, so that "0x10" is still 0 and not sixteen. The browser's C
+    // library always has the "C" locale, whose decimal point is '.'.
+    const std::size_t end = text.find_first_not_of("0123456789.eE+-");
+    value = std::strtod(std::string(text.substr(0, end)).c_str(), nullptr);
+#endif
     constexpr double limit = std::numeric_limits<float>::max();
     return static_cast<float>(std::clamp(value, -limit, limit));
 }

@@ -130,6 +130,11 @@ bool CClientSocket::connectFailed(int location, int error) {
 }
 
 bool CClientSocket::Pump() {
+#ifdef __EMSCRIPTEN__
+    // A page reaches servers only through the browser's fetch, which this socket does not
+    // speak: it fails before asking for a name lookup thread or a socket.
+    return fail(LocationSocket, ENETUNREACH);
+#endif
     if (!m_resolver) {
         m_resolver = std::make_unique<CResolver>(m_host, m_port);
         // Made meanwhile, in the background like the name: its authorities take a while.

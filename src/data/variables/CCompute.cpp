@@ -69,7 +69,9 @@ public:
         }
         const std::size_t last = m_blocks.empty() ? 0 : m_blocks.back().size;
         const std::size_t blockSize = std::max({size, kFirstBlock, last * 2});
-        m_blocks.push_back({std::make_unique_for_overwrite<char[]>(blockSize), blockSize});
+        // Left uninitialised, as it is written before it is read (spelled with new because
+        // emscripten's C++ library has no make_unique_for_overwrite).
+        m_blocks.push_back({std::unique_ptr<char[]>(new char[blockSize]), blockSize});
         m_total += blockSize;
         m_current = m_blocks.size() - 1;
         m_used = size;

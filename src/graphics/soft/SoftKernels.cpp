@@ -106,7 +106,7 @@ void straightAlphaRow(uint32_t* dst, const uint32_t* src, int count, const Blend
 
 } // namespace
 
-RowKernel selectKernel(int targetFormat, const BlendParams& p, bool wideVectors) {
+RowKernel selectKernel(int targetFormat, const BlendParams& p, [[maybe_unused]] bool wideVectors) {
     if (targetFormat == 2) {
         switch (p.mode) {
         case 1:

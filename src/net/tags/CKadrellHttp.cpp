@@ -169,6 +169,9 @@ void CKadrellHttp::fail(int code, const char* utf8Message) {
         utf8Message = kSecureConnectionFailed;
         m_engine.logBlockError(1, m_block, "https: " + toUtf8(m_socket->tlsFailureText(), engineEncoding()));
     }
+#ifdef __EMSCRIPTEN__
+    m_engine.logBlockError(1, m_block, "http: a game in a browser cannot reach servers yet");
+#endif
     const std::string text = engineText(utf8Message) + " (" + std::to_string(m_socket->errorLocation()) + "," +
                              std::to_string(m_socket->systemError()) + ")";
     Complete(code, text);

@@ -12,16 +12,16 @@ std::string startProgram(std::vector<std::string> arguments, bool) {
 
 CNativeModules::~CNativeModules() = default;
 
-void* CNativeModules::load(const std::string&, std::string& error) {
+void* CNativeModules::load(const std::string&, const std::string&, std::string& error) {
     error = "a game in a browser cannot load native modules";
     return nullptr;
 }
 
-std::string CNativeModules::call(const std::string& path, const std::string&, const std::string&,
-                                 std::string& result) {
+std::string CNativeModules::call(const std::string& folder, const std::string& path, const std::string&,
+                                 const std::string&, std::string& result) {
     result.clear();
     std::string error;
-    load(path, error);
+    load(folder, path, error);
     return error;
 }
 

@@ -1,9 +1,10 @@
 #!/usr/bin/python3
 """The browser build end to end: the demo's web site, served by a plain static server on
-127.0.0.1, plays in headless Chromium, and its first settled frame (the title) is the frame
-the desktop engine draws headless, pixel for pixel.
+127.0.0.1, plays in headless Chromium, clicked as the desktop engine is clicked headless:
+the title, the story's pages, the choice and the ending it leads to each settle on the frame
+the desktop engine draws at that moment, pixel for pixel.
 
-usage: first_frame_test.py KADRELL_EXECUTABLE WEB_PACKAGE_SCRIPT GAME_DIR
+usage: demo_in_chromium_test.py KADRELL_EXECUTABLE WEB_PACKAGE_SCRIPT GAME_DIR
 
 Exits 77 (skipped) when the browser build has not been made (scripts/build-web).
 """
@@ -21,8 +22,25 @@ import urllib.request
 
 import websocket  # Debian: python3-websocket
 
-# The native frame to compare with: the title has settled well before it.
-REFERENCE_FRAME = 60
+# The desktop run the browser follows: (frame, click at x, y or None, name of the frame shot
+# just before the next click). The title's button, six clicks through the pages (the first
+# two on the hill, then the evening), the link to the sea, and its ending's first page. Each
+# shot is taken long after the text has finished appearing.
+STEPS = [(0, None, "title")] + \
+    [(frame, (400, 452) if frame == 40 else (400, 300), "page%d" % page)
+     for page, frame in enumerate([40, 240, 440, 640, 840, 1040, 1240])] + \
+    [(1440, (120, 462), "ending")]
+SETTLED = 190  # frames after a click at which its shot is taken
+# Colour levels a pixel may be off by. Blending in the browser runs the portable kernels and on
+# the desktop the AVX2 ones where the CPU has them, and their rounding differs by up to 3 levels
+# on translucent pixels (the message window, text edges); anything misdrawn is off by far more.
+TOLERANCE = 3
+
+# Clicks the canvas at the game's pixel (x, y), wherever the page has placed and scaled it.
+CLICK_AT = """(() => {
+  const box = document.getElementById("canvas").getBoundingClientRect();
+  return [box.left + (X + 0.5) * box.width / 800, box.top + (Y + 0.5) * box.height / 600];
+})()"""
 
 
 def free_port():
@@ -83,12 +101,13 @@ class DevTools:
         return result.get("result", {}).get("value")
 
 
-# Compares the game's canvas with reference.png beside the page; both read through a 2D canvas.
+# Compares the game's canvas with the shot named NAME.png beside the page; both read through a
+# 2D canvas.
 COMPARE = """(async () => {
   const game = document.getElementById("canvas");
-  if (!game.width || !game.height) return null;
+  if (!game || !game.width || !game.height) return null; // still loading
   const reference = new Image();
-  reference.src = "reference.png";
+  reference.src = "NAME.png";
   await reference.decode();
   const pixels = (source, width, height) => {
     const canvas = document.createElement("canvas");
@@ -126,8 +145,15 @@ def main():
     try:
         site = os.path.join(work, "site")
         subprocess.run([web_package, game, site], check=True, stdout=subprocess.DEVNULL)
-        subprocess.run([kadrell, "--headless", "--frames", str(REFERENCE_FRAME + 1), "--shot",
-                        "%d:%s" % (REFERENCE_FRAME, os.path.join(site, "reference.png")),
+        events = "".join("%d click %d %d\n" % (frame, click[0], click[1])
+                         for frame, click, _ in STEPS if click)
+        with open(os.path.join(work, "events.txt"), "w") as file:
+            file.write(events)
+        shots = ",".join("%d:%s" % (frame + (SETTLED if click else 30),
+                                    os.path.join(site, name + ".png"))
+                         for frame, click, name in STEPS)
+        subprocess.run([kadrell, "--headless", "--frames", str(STEPS[-1][0] + SETTLED + 1),
+                        "--events", os.path.join(work, "events.txt"), "--shot", shots,
                         "--save-dir", os.path.join(work, "saves"), game],
                        check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
@@ -156,27 +182,36 @@ def main():
         devtools.call("Page.enable")
         devtools.call("Page.navigate", url=base)
 
-        last = {}
+        for _, click, name in STEPS:
+            if click:
+                x, y = devtools.evaluate(CLICK_AT.replace("X", str(click[0])).replace("Y", str(click[1])))
+                # A frame or more apart, as a player's hand is: the engine sees each state.
+                for kind in ("mouseMoved", "mousePressed", "mouseReleased"):
+                    devtools.call("Input.dispatchMouseEvent", type=kind, x=x, y=y, button="left",
+                                  clickCount=0 if kind == "mouseMoved" else 1)
+                    time.sleep(0.1)
+            last = {}
 
-        def settled():
-            result = devtools.evaluate(COMPARE)
-            if result:
-                last.update(result)
-            return result and result["width"] == result["wantWidth"] and \
-                result["height"] == result["wantHeight"] and result["differing"] == 0
+            def settled():
+                result = devtools.evaluate(COMPARE.replace("NAME", name))
+                if result:
+                    last.update(result)
+                return result and result["width"] == result["wantWidth"] and \
+                    result["height"] == result["wantHeight"] and result["worst"] <= TOLERANCE
 
-        try:
-            wait_until("the title to match the desktop frame", settled, seconds=120)
-        except AssertionError:
-            shot = devtools.call("Page.captureScreenshot", format="png")
-            kept = os.path.join(tempfile.gettempdir(), "kadrell-web-first-frame.png")
-            with open(kept, "wb") as file:
-                file.write(base64.b64decode(shot["data"]))
-            print("last comparison: %s; the page is in %s" % (json.dumps(last), kept))
-            print("page console:\n  " + "\n  ".join(devtools.console[-30:]))
-            raise
-        print("the title in Chromium equals the desktop's frame %d (%dx%d), %.0f ms after the "
-              "page began loading" % (REFERENCE_FRAME, last["width"], last["height"], last["elapsed"]))
+            try:
+                wait_until(name + " to match the desktop frame", settled, seconds=120)
+            except AssertionError:
+                shot = devtools.call("Page.captureScreenshot", format="png")
+                kept = os.path.join(tempfile.gettempdir(), "kadrell-web-%s.png" % name)
+                with open(kept, "wb") as file:
+                    file.write(base64.b64decode(shot["data"]))
+                print("last comparison: %s; the page is in %s" % (json.dumps(last), kept))
+                print("page console:\n  " + "\n  ".join(devtools.console[-30:]))
+                raise
+            print("%s: as on the desktop (%dx%d, %d pixels off by at most %d), %.0f ms after the "
+                  "page began loading" % (name, last["width"], last["height"], last["differing"],
+                                          last["worst"], last["elapsed"]))
         return 0
     finally:
         for process in reversed(processes):
