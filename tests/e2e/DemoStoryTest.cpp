@@ -11,9 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "data/file/CFile.h"
 #include "graphics/CSurface.h"
-#include "graphics/image/CPng.h"
+#include "support/HeadlessOutputs.h"
 #include "support/RunProgram.h"
 #include "support/TempGameFolder.h"
 
@@ -57,23 +56,10 @@ class DemoStory : public ::testing::Test {
     }
     std::string path(const std::string& name) const { return (folder.path() / name).string(); }
     std::string variable(const std::string& name) const {
-        const std::string vars = folder.read("vars.json");
-        const std::string key = "\"" + name + "\": \"";
-        const std::size_t at = vars.find(key);
-        if (at == std::string::npos) return "(unset)";
-        const std::size_t start = at + key.size();
-        return vars.substr(start, vars.find('"', start) - start);
+        return test::dumpedVariable(folder.read("vars.json"), name);
     }
-    std::unique_ptr<CSurface> shot(const std::string& name) const {
-        auto picture = std::make_unique<CSurface>();
-        CFile file;
-        EXPECT_FALSE(file.Open(path(name)));
-        EXPECT_FALSE(CPng().load(*picture, file));
-        return picture;
-    }
-    static uint32_t rgb(CSurface& picture, int x, int y) {
-        return static_cast<uint32_t>(picture.getPixel({x, y})) & 0xFFFFFF;
-    }
+    std::unique_ptr<CSurface> shot(const std::string& name) const { return test::loadPicture(path(name)); }
+    static uint32_t rgb(CSurface& picture, int x, int y) { return test::rgbAt(picture, x, y); }
     // Pixels in the rectangle brighter than `level` in every channel.
     static int brightPixels(CSurface& picture, int left, int top, int right, int bottom, int level) {
         int count = 0;

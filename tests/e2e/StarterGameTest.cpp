@@ -10,9 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "data/file/CFile.h"
 #include "graphics/CSurface.h"
-#include "graphics/image/CPng.h"
+#include "support/HeadlessOutputs.h"
 #include "support/RunProgram.h"
 #include "support/TempGameFolder.h"
 
@@ -77,23 +76,10 @@ class StarterGame : public ::testing::Test {
     }
     std::string path(const std::string& name) const { return (folder.path() / name).string(); }
     std::string variable(const std::string& name) const {
-        const std::string vars = folder.read("vars.json");
-        const std::string key = "\"" + name + "\": \"";
-        const std::size_t at = vars.find(key);
-        if (at == std::string::npos) return "(unset)";
-        const std::size_t start = at + key.size();
-        return vars.substr(start, vars.find('"', start) - start);
+        return test::dumpedVariable(folder.read("vars.json"), name);
     }
-    std::unique_ptr<CSurface> picture(const std::string& name) const {
-        auto surface = std::make_unique<CSurface>();
-        CFile file;
-        EXPECT_FALSE(file.Open(path(name)));
-        EXPECT_FALSE(CPng().load(*surface, file));
-        return surface;
-    }
-    static uint32_t rgb(CSurface& surface, int x, int y) {
-        return static_cast<uint32_t>(surface.getPixel({x, y})) & 0xFFFFFF;
-    }
+    std::unique_ptr<CSurface> picture(const std::string& name) const { return test::loadPicture(path(name)); }
+    static uint32_t rgb(CSurface& surface, int x, int y) { return test::rgbAt(surface, x, y); }
     // The pictures' colours, told apart: a button's blue face, the name box's purple, and the
     // beige room or the story window's dark blue around them.
     static bool button(CSurface& surface, int x, int y) {
