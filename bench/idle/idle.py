@@ -74,8 +74,10 @@ def measure(command, settle, seconds):
     """CPU percent of one core, (program, X server), over `seconds` after `settle`."""
     xvfb, display = start_xvfb()
     environment = dict(os.environ, DISPLAY=display)
-    program = subprocess.Popen(command, env=environment, stdout=subprocess.DEVNULL,
-                               stderr=subprocess.DEVNULL)
+    # Output to a file, not /dev/null: ONScripter ends at once (status 255) when its standard
+    # output is the null device.
+    output = tempfile.TemporaryFile()
+    program = subprocess.Popen(command, env=environment, stdout=output, stderr=subprocess.STDOUT)
     try:
         time.sleep(settle)
         if program.poll() is not None:

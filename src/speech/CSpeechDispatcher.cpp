@@ -7,6 +7,9 @@
 namespace kadrell {
 
 struct CSpeechDispatcher::Connection {
+    explicit Connection(SPDConnection* connection) : spd(connection) {}
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
     SPDConnection* spd;
     ~Connection() {
         spd_cancel(spd);
