@@ -74,10 +74,8 @@ def measure(command, settle, seconds):
     """CPU percent of one core, (program, X server), over `seconds` after `settle`."""
     xvfb, display = start_xvfb()
     environment = dict(os.environ, DISPLAY=display)
-    # Output to a file, not /dev/null: ONScripter ends at once (status 255) when its standard
-    # output is the null device.
-    output = tempfile.TemporaryFile()
-    program = subprocess.Popen(command, env=environment, stdout=output, stderr=subprocess.STDOUT)
+    program = subprocess.Popen(command, env=environment, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
     try:
         time.sleep(settle)
         if program.poll() is not None:
