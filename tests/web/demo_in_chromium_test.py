@@ -11,16 +11,16 @@ Exits 77 (skipped) when the browser build has not been made (scripts/build-web).
 import base64
 import json
 import os
-import random
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
 import time
-import urllib.request
 
 import websocket  # Debian: python3-websocket
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "net", "debug"))
+from debug_test_support import free_port, get, wait_until  # noqa: E402
 
 # The desktop run the browser follows: (frame, click at x, y or None, name of the frame shot
 # just before the next click). The title's button, six clicks through the pages (the first
@@ -41,35 +41,6 @@ CLICK_AT = """(() => {
   const box = document.getElementById("canvas").getBoundingClientRect();
   return [box.left + (X + 0.5) * box.width / 800, box.top + (Y + 0.5) * box.height / 600];
 })()"""
-
-
-def free_port():
-    while True:
-        port = random.randint(20000, 49151)
-        with socket.socket() as probe:
-            try:
-                probe.bind(("127.0.0.1", port))
-                return port
-            except OSError:
-                pass
-
-
-def wait_until(what, check, seconds=60):
-    deadline = time.time() + seconds
-    while time.time() < deadline:
-        value = check()
-        if value:
-            return value
-        time.sleep(0.2)
-    raise AssertionError("timed out waiting for " + what)
-
-
-def get(url):
-    try:
-        with urllib.request.urlopen(url, timeout=2) as answer:
-            return answer.read().decode()
-    except OSError:
-        return None
 
 
 class DevTools:
@@ -162,7 +133,7 @@ def main():
             [sys.executable, "-m", "http.server", "--bind", "127.0.0.1", "--directory", site,
              str(port)], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
         base = "http://127.0.0.1:%d/" % port
-        wait_until("the web server", lambda: get(base + "files.json"))
+        wait_until("the web server", lambda: get(base + "files.json"), seconds=60)
 
         devtools_port = free_port()
         processes.append(subprocess.Popen(
@@ -177,7 +148,7 @@ def main():
             pages = [t for t in json.loads(listing or "[]") if t.get("type") == "page"]
             return pages[0]["webSocketDebuggerUrl"] if pages else None
 
-        devtools = DevTools(wait_until("Chromium", page_target))
+        devtools = DevTools(wait_until("Chromium", page_target, seconds=60))
         devtools.call("Runtime.enable")
         devtools.call("Page.enable")
         devtools.call("Page.navigate", url=base)
